@@ -1,0 +1,47 @@
+// MD5 message digest (RFC 1321): create a context, absorb bytes, finish into a
+// digest, render a digest as text. Pure computation: no I/O, no global state
+// beyond the read-only padding block.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// A digest value. Its byte form, the 16-byte message digest of RFC 1321, is
+// word 0 first and word 3 last, each word least significant byte first.
+using MD5_DigestType = std::array<std::uint32_t, 4>;
+
+// Handle of one digest in progress; the record behind it is private to the
+// engine. Null means no context.
+struct MD5_CTX_RECORD;
+using MD5_CTX = MD5_CTX_RECORD*;
+
+// Returns a new, open context. Never returns null: when the heap cannot supply
+// the record, MD5HeapExhausted() is called instead.
+MD5_CTX MD5Init();
+
+// Absorbs the first `length` bytes of `data` into `context`. A `length` of 0
+// does nothing and does not look at `context` (null is harmless then). A
+// `length` beyond data.size() is cut to data.size(): bytes outside the span are
+// never read. The digest depends only on the concatenation of the bytes
+// absorbed, never on how they were split into calls. Messages of any length are
+// digested correctly: the count is 64 bits wide, as RFC 1321 has it.
+void MD5Update(MD5_CTX context, std::span<const std::byte> data, std::uint32_t length);
+
+// Pads the message, appends its length in bits, stores the digest in `digest`,
+// fills the context record with zero bytes, releases it and sets `context` to
+// null. `context` must be an open context from MD5Init.
+void MD5Final(MD5_CTX& context, MD5_DigestType& digest);
+
+// Writes the 32 upper-case hexadecimal digits of `digest`'s byte form into
+// `result`, two per byte, high half first. Digits that do not fit are dropped;
+// a NUL follows the digits only when room remains (so a capacity of exactly 32
+// gives the digits with no terminator).
+void MD5DigestToString(const MD5_DigestType& digest, std::span<char> result);
+
+// Seam for the program: MD5Init calls this when the heap has no room for a
+// context record. It must not return. The library's default aborts; a program
+// replaces it by defining the function itself (the driver ends in its run-time
+// stop).
+[[noreturn]] void MD5HeapExhausted();

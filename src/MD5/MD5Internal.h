@@ -1,0 +1,39 @@
+// Private to the engine (and to its tests): the context record, the block
+// function and the wipe helper.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "MD5.h"
+
+inline constexpr std::size_t MD5BlockSize = 64;
+
+struct MD5_CTX_RECORD {
+    MD5_DigestType state;        // chaining words A, B, C, D
+    std::uint64_t bytecount;     // bytes absorbed, padding and length included
+    std::byte buffer[MD5BlockSize];  // first bytecount % 64 bytes are pending
+};
+
+// Folds `count` consecutive 64-byte blocks starting at `blocks` into `state`.
+// The blocks may stand anywhere in memory, with any alignment. This is the
+// engine's one switch point: it picks the fastest kernel built for the host.
+void MD5Transform(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
+
+// The portable kernel, in plain C++; every other kernel must agree with it.
+void MD5TransformPortable(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
+
+// Fills `bytes` with zero in a way the optimiser may not remove, even when the
+// storage is about to be released or go out of scope.
+inline void MD5Wipe(void* bytes, std::size_t size) {
+    std::memset(bytes, 0, size);
+#if defined(__GNUC__) || defined(__clang__)
+    // The compiler must assume the asm reads the zeroed memory.
+    __asm__ __volatile__("" : : "r"(bytes) : "memory");
+#else
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(bytes);
+    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+#endif
+}

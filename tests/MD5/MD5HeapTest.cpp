@@ -1,0 +1,65 @@
+// The engine's dealings with the heap: the record is wiped before release,
+// and an exhausted heap never yields a handle. This binary replaces the
+// global allocation functions to watch them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "MD5.h"
+#include "MD5Internal.h"
+#include "MD5TestSupport.h"
+
+namespace {
+
+bool failNothrowNew = false;
+const void* watched = nullptr;               // the record whose release is watched
+unsigned char released[sizeof(MD5_CTX_RECORD)];  // its bytes at the moment of release
+bool sawRelease = false;
+
+void Release(void* p) noexcept {
+    if (p != nullptr && p == watched) {
+        std::memcpy(released, p, sizeof released);
+        sawRelease = true;
+    }
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return failNothrowNew ? nullptr : std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+
+namespace {
+
+TEST(MD5Heap, FinalWipesTheRecordBeforeReleasingIt) {
+    MD5_CTX context = MD5Init();
+    MD5Update(context, AsBytes("a message that leaves bytes waiting in the buffer"), 50);
+    watched = context;
+    sawRelease = false;
+    MD5_DigestType digest;
+    MD5Final(context, digest);
+    watched = nullptr;
+
+    EXPECT_EQ(context, nullptr);
+    ASSERT_TRUE(sawRelease);
+    for (unsigned char byte : released) ASSERT_EQ(byte, 0);
+    EXPECT_NE(digest, (MD5_DigestType{}));
+}
+
+TEST(MD5HeapDeathTest, ExhaustedHeapCallsTheSeam) {
+    // The library's default seam aborts; no handle is ever returned.
+    EXPECT_DEATH(
+        {
+            failNothrowNew = true;
+            MD5_CTX context = MD5Init();
+            std::printf("returned %p\n", static_cast<void*>(context));
+        },
+        "");
+}
+
+}  // namespace
