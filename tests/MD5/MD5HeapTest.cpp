@@ -28,6 +28,12 @@ void Release(void* p) noexcept {
 
 }  // namespace
 
+// Paired with the replaced operator delete below, so that every block it
+// frees came from malloc (sanitizers check the pairing).
+void* operator new(std::size_t size) {
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return failNothrowNew ? nullptr : std::malloc(size == 0 ? 1 : size);
 }
