@@ -1,0 +1,33 @@
+#include "Clock.h"
+
+#include <ctime>
+
+namespace {
+
+bool ready = false;
+bool zoneLoaded = false;
+
+}  // namespace
+
+void ClockInit() {
+    if (ready) return;
+    ready = true;
+}
+
+std::uint32_t MillisecondsSinceMidnight() {
+    // Loading the zone reads a file; done lazily so that runs without a
+    // trial never pay for it.
+    if (!zoneLoaded) {
+        ::tzset();
+        zoneLoaded = true;
+    }
+    timespec now;
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+    tm local;
+    if (::localtime_r(&now.tv_sec, &local) == nullptr) return 0;
+    // A leap second (tm_sec 60) is held at the day's last step.
+    const std::uint32_t seconds = local.tm_sec > 59 ? 59u : static_cast<std::uint32_t>(local.tm_sec);
+    const auto hundredths = static_cast<std::uint32_t>(now.tv_nsec / 10'000'000);
+    return ((static_cast<std::uint32_t>(local.tm_hour) * 3600u + static_cast<std::uint32_t>(local.tm_min) * 60u +
+             seconds) * 100u + hundredths) * 10u;
+}

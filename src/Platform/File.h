@@ -1,0 +1,32 @@
+// Sequential read-only file input, raw bytes.
+//
+// Behind FileRead the layer reads from the system in large pieces into one
+// static buffer, so only one file may be open at a time. Every byte the
+// system delivers is handed on exactly once and in order; a read that the
+// system reports as failed (EINTR is retried) ends the program in run-time
+// stop 4 with its errno.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+struct File {
+    int fd = -1;  // -1: not open
+};
+
+// Readies the file layer (once; later calls do nothing).
+void FileInit();
+
+// Opens the file named by the characters of `name` up to its first NUL (all
+// of them when it holds none), exactly as given, read-only: never created,
+// truncated or locked. Returns false, with `file` not open, when it cannot be
+// opened for any reason, and also when it is a directory.
+bool FileOpen(File& file, std::span<const char> name);
+
+// Places up to buffer.size() bytes at the start of `buffer` and returns their
+// count: at least 1 while data remains, 0 only at the end of the file (and
+// from then on). `file` must be open.
+std::uint32_t FileRead(File& file, std::span<std::byte> buffer);
+
+// Releases the file; `file` is no longer open.
+void FileClose(File& file);

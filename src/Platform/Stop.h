@@ -1,0 +1,39 @@
+// The run-time stop: the one way the program ends other than by returning
+// from its body. It writes "#RTS: unhandled exception #<number>: <text>" CR LF
+// and an empty line (CR LF) to standard output ahead of any output still held
+// in the text-output buffer, then the held output, and exits with status 9.
+// Nothing is ever written to standard error.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+inline constexpr int StopExitStatus = 9;
+
+// Readies the stop (once; later calls do nothing): SIGINT now ends the
+// program in stop 21 "USER BREAK", and SIGPIPE is ignored so that a write to a
+// closed pipe fails with EPIPE and ends in stop 4 instead of killing the
+// process. A SIGINT always ends the run, also while a read or an open waits
+// on a FIFO, since the handler stops the program itself unless text output
+// is in progress (StopDefer), in which case the stop follows at StopResume.
+void StopInit();
+
+// Writes the stop line for `number` and `text` (its characters up to the
+// first NUL), then the held output, and exits with status 9. Errors while
+// writing these last bytes are ignored: the exit status still tells.
+// Async-signal-safe; a SIGINT arriving meanwhile is ignored.
+[[noreturn]] void RunTimeStop(std::uint32_t number, std::span<const char> text);
+
+// Stop 4, "IOException.hardDeviceError " followed by `error` (an errno value)
+// as eight upper-case hexadecimal digits and "H": EIO gives "00000005H".
+[[noreturn]] void RunTimeStopIO(int error);
+
+// Bracket a stretch that changes the held output. A SIGINT inside it is only
+// recorded; the outermost StopResume then ends the program in stop 21, so the
+// held text is never seen half-changed. Pairs nest.
+void StopDefer();
+void StopResume();
+
+// Inside a deferred stretch: ends the program in stop 21 now if a SIGINT has
+// been recorded; returns otherwise. For loops that retry after EINTR.
+void StopPoll();

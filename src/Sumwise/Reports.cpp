@@ -1,0 +1,67 @@
+#include "Reports.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "File.h"
+#include "StdOut.h"
+
+namespace {
+
+// The characters before the first NUL, or all of them.
+std::span<const char> Text(std::span<const char> chars) {
+    std::size_t n = 0;
+    while (n < chars.size() && chars[n] != '\0') ++n;
+    return chars.first(n);
+}
+
+}  // namespace
+
+void MDPrint(MD5_DigestType digest) {
+    std::array<char, 32> text;
+    MD5DigestToString(digest, text);
+    WriteString(text);
+}
+
+void MDString(std::span<const char> string) {
+    const std::span<const char> text = Text(string);
+    MD5_CTX context = MD5Init();
+    MD5Update(context, std::as_bytes(text), static_cast<std::uint32_t>(text.size()));
+    MD5_DigestType digest;
+    MD5Final(context, digest);
+
+    WriteString("MD5(\"");
+    WriteString(text);
+    WriteString("\") = ");
+    MDPrint(digest);
+    WriteLn();
+}
+
+void MDFile(std::span<const char> filename) {
+    const std::span<const char> name = Text(filename);
+    File file;
+    if (!FileOpen(file, name)) {
+        WriteString(name);
+        WriteString(" can't be opened");
+        WriteLn();
+        return;
+    }
+
+    MD5_CTX context = MD5Init();
+    std::array<std::byte, 1024> buffer;
+    std::uint32_t count = FileRead(file, buffer);
+    while (count > 0) {
+        MD5Update(context, buffer, count);
+        count = FileRead(file, buffer);
+    }
+    MD5_DigestType digest;
+    MD5Final(context, digest);
+    FileClose(file);
+
+    WriteString("MD5(");
+    WriteString(name);
+    WriteString(") = ");
+    MDPrint(digest);
+    WriteLn();
+}

@@ -1,0 +1,65 @@
+// The program body: ready the units, form the parameter text, run one action.
+#include "Sumwise.h"
+
+#include <array>
+
+#include "Args.h"
+#include "Clock.h"
+#include "File.h"
+#include "MD5.h"
+#include "Parameter.h"
+#include "Reports.h"
+#include "StdOut.h"
+#include "Stop.h"
+#include "Trial.h"
+
+namespace {
+
+std::array<char, ParameterCapacity> arg{};
+
+// Removes the first two characters of the text in `arg`.
+void DropOptionLetters() {
+    std::size_t from = 2;
+    while (from < arg.size() && arg[from] != '\0') {
+        arg[from - 2] = arg[from];
+        ++from;
+    }
+    arg[from - 2] = '\0';
+}
+
+}  // namespace
+
+// Overrides the engine's weak default: no room for a context is a run-time stop.
+void MD5HeapExhausted() { RunTimeStop(3, "invalid location"); }
+
+void SumwiseMain(std::span<const char* const> words) {
+    StopInit();  // first, so that a SIGINT from now on ends in the stop
+    ClockInit();
+    ArgsInit(words);
+    FileInit();
+    StdOutInit();
+
+    GetParameter(arg);
+    if (arg[0] == '-') {
+        switch (arg[1]) {
+        case 's':
+            DropOptionLetters();
+            MDString(arg);
+            break;
+        case 't':
+            MDTimeTrial();
+            break;
+        case 'x':
+            MDTestSuite();
+            break;
+        default:
+            WriteString("Unknown option ");
+            WriteChar(arg[1]);
+            WriteLn();
+            break;
+        }
+    } else if (arg[0] != '\0') {
+        MDFile(arg);
+    }
+    StdOutFlush();
+}
