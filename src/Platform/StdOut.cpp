@@ -39,9 +39,10 @@ void Drain() {
     heldEnd = 0;
 }
 
+// A full buffer is written out at once.
 void Put(char byte) {
-    if (heldEnd == HoldCapacity) Drain();
     held[heldEnd++] = byte;
+    if (heldEnd == HoldCapacity) Drain();
 }
 
 // Adds `size` bytes of text with LF expanded; writes out as the mode requires.

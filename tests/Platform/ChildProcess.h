@@ -1,0 +1,35 @@
+// Runs a piece of code in a forked child whose standard output is a pipe or a
+// regular file, and collects that output and how the child ended. The text
+// output and the stop keep process-wide state that is readied once, so each
+// check of them runs in a fresh child; the test process itself never readies
+// them.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+enum class Sink { Pipe, RegularFile };
+
+struct ChildResult {
+    std::string out;    // every byte the child wrote to standard output
+    std::string err;    // every byte it wrote to standard error
+    int exitCode = -1;  // when it exited, else -1
+    int signal = 0;     // when a signal ended it
+};
+
+// Forks; the child points standard output at `sink` and standard error at a
+// pipe, runs `body`, then StdOutFlush() and _exit(0). A body may end the child
+// earlier itself (a run-time stop, or _exit with a code of its own).
+ChildResult RunChild(Sink sink, const std::function<void()>& body);
+
+// The stop line for `number` and `text`: "#RTS: unhandled exception #" ...
+// CR LF CR LF.
+std::string StopLine(unsigned number, const std::string& text);
+
+// A fresh, empty directory for the running test, removed by the caller's
+// fixture (or left in the system's temporary directory).
+std::string MakeTempDir();
+
+// The characters of `text`, as a span without a terminator.
+inline std::span<const char> Chars(const std::string& text) { return {text.data(), text.size()}; }

@@ -1,0 +1,202 @@
+// File input: every byte delivered once and in order, in pieces no larger
+// than asked for, 0 only at the end; refusals at the open; a failed read.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "File.h"
+#include "StdOut.h"
+#include "Stop.h"
+
+namespace {
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t x = 12345;
+    for (char& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// Reads `file` to its end in pieces of `piece` bytes, checking each count.
+std::string ReadAll(File& file, std::size_t piece) {
+    std::vector<std::byte> buffer(piece);
+    std::string bytes;
+    for (;;) {
+        const std::uint32_t n = FileRead(file, buffer);
+        EXPECT_LE(n, piece);
+        if (n == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+    EXPECT_EQ(FileRead(file, buffer), 0u) << "the end stays the end";
+    return bytes;
+}
+
+class FileInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FileInit();
+        dir = MakeTempDir();
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + dir + "'";
+        (void)std::system(command.c_str());
+    }
+    std::string dir;
+};
+
+TEST_F(FileInput, DeliversEveryByteOnceForAnySize) {
+    const std::vector<std::size_t> sizes = {0, 1, 1023, 1024, 1025, 131071, 131072, 131073, 300000};
+    const std::vector<std::size_t> pieces = {1024, 7, 200000};
+    for (std::size_t size : sizes) {
+        const std::string content = Pattern(size);
+        WriteFile(dir + "/f", content);
+        for (std::size_t piece : pieces) {
+            File file;
+            ASSERT_TRUE(FileOpen(file, Chars(dir + "/f"))) << size;
+            EXPECT_EQ(ReadAll(file, piece), content) << size << " in pieces of " << piece;
+            FileClose(file);
+            EXPECT_EQ(file.fd, -1);
+        }
+    }
+}
+
+TEST_F(FileInput, NameIsTheTextUpToItsFirstNul) {
+    WriteFile(dir + "/ab", "x");
+    const std::string full = dir + "/ab";
+    File file;
+    // Without a NUL every character counts.
+    ASSERT_TRUE(FileOpen(file, std::span<const char>(full.data(), full.size())));
+    FileClose(file);
+    const std::string withTail = full + std::string(1, '\0') + "junk";
+    ASSERT_TRUE(FileOpen(file, std::span<const char>(withTail.data(), withTail.size())));
+    FileClose(file);
+    // A cut name is another name.
+    EXPECT_FALSE(FileOpen(file, std::span<const char>(full.data(), full.size() - 1)));
+    EXPECT_EQ(file.fd, -1);
+}
+
+TEST_F(FileInput, RefusalsAtTheOpen) {
+    WriteFile(dir + "/present", "x");
+    const std::vector<std::string> refused = {
+        "",                            // no name at all
+        dir + "/absent",               // no such file
+        dir + "/present/below",        // a file is not a directory
+        dir,                           // a directory is refused, always
+        std::string(5000, 'n'),        // longer than any path
+    };
+    for (const std::string& name : refused) {
+        File file;
+        EXPECT_FALSE(FileOpen(file, Chars(name))) << name.substr(0, 80);
+        EXPECT_EQ(file.fd, -1);
+    }
+    struct stat st;
+    EXPECT_NE(::stat((dir + "/absent").c_str(), &st), 0) << "an open never creates";
+}
+
+TEST_F(FileInput, OpenNeitherTruncatesNorWrites) {
+    WriteFile(dir + "/keep", "contents");
+    File file;
+    ASSERT_TRUE(FileOpen(file, Chars(dir + "/keep")));
+    EXPECT_EQ(ReadAll(file, 1024), "contents");
+    FileClose(file);
+    File again;
+    ASSERT_TRUE(FileOpen(again, Chars(dir + "/keep")));
+    EXPECT_EQ(ReadAll(again, 1024), "contents");
+    FileClose(again);
+}
+
+TEST_F(FileInput, CharacterDeviceAndFifo) {
+    File null;
+    ASSERT_TRUE(FileOpen(null, "/dev/null"));
+    EXPECT_EQ(ReadAll(null, 1024), "");
+    FileClose(null);
+
+    // A FIFO fed in small, uneven writes by another process.
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string content = Pattern(200000);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        std::size_t done = 0, step = 1;
+        while (done < content.size()) {
+            const std::size_t n = std::min(step, content.size() - done);
+            if (::write(fd, content.data() + done, n) != static_cast<ssize_t>(n)) ::_exit(1);
+            done += n;
+            step = step * 3 % 5000 + 1;
+        }
+        ::_exit(0);
+    }
+    File file;
+    ASSERT_TRUE(FileOpen(file, Chars(fifo)));
+    EXPECT_EQ(ReadAll(file, 1024), content);
+    FileClose(file);
+    int status;
+    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(FileInput, FileThatGrowsOrShrinksWhileRead) {
+    const std::string path = dir + "/moving";
+    std::vector<std::byte> buffer(1024);
+
+    // Grows after the first piece: the new bytes follow.
+    WriteFile(path, Pattern(1000));
+    File file;
+    ASSERT_TRUE(FileOpen(file, Chars(path)));
+    ASSERT_EQ(FileRead(file, buffer), 1000u);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(::write(fd, "tail", 4), 4);
+    ::close(fd);
+    EXPECT_EQ(ReadAll(file, 1024), "tail");
+    FileClose(file);
+
+    // Shrinks after the first piece: what was read is delivered once, in
+    // order, and then the end comes.
+    const std::string content = Pattern(300000);
+    WriteFile(path, content);
+    ASSERT_TRUE(FileOpen(file, Chars(path)));
+    ASSERT_EQ(FileRead(file, buffer), 1024u);
+    ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
+    const std::string rest = ReadAll(file, 1024);
+    FileClose(file);
+    EXPECT_GE(rest.size(), 2000u - 1024u);
+    EXPECT_EQ(rest, content.substr(1024, rest.size()));
+}
+
+TEST_F(FileInput, FailedReadIsStopFourWithTheError) {
+    // Reading a process's own memory from address 0 fails with EIO.
+    const ChildResult r = RunChild(Sink::Pipe, [] {
+        StopInit();
+        StdOutInit();
+        FileInit();
+        File file;
+        if (!FileOpen(file, "/proc/self/mem")) ::_exit(10);
+        std::byte buffer[1024];
+        FileRead(file, buffer);
+        ::_exit(20);  // not reached
+    });
+    EXPECT_EQ(r.out, StopLine(4, "IOException.hardDeviceError 00000005H"));
+    EXPECT_EQ(r.exitCode, 9);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Text output: the bytes that reach standard output, and when they reach it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "StdOut.h"
+
+namespace {
+
+struct OutputCase {
+    const char* name;
+    void (*write)();
+    std::string expected;
+};
+
+const std::vector<OutputCase> OutputCases = {
+    {"plain", [] { WriteString("abc"); }, "abc"},
+    {"lf inside a string", [] { WriteString("a\nb\n"); }, "a\r\nb\r\n"},
+    {"cr alone unchanged", [] { WriteString("a\rb\r\n"); }, "a\rb\r\r\n"},
+    {"end of line", [] { WriteLn(); }, "\r\n"},
+    {"lf as a character", [] { WriteChar('\n'); }, "\r\n"},
+    {"nul as a character", [] { WriteChar('\0'); }, std::string(1, '\0')},
+    {"byte 255 as a character", [] { WriteChar('\xFF'); }, "\xFF"},
+    {"string stops at nul",
+     [] {
+         static const char text[] = {'a', 'b', '\0', 'c', 'd'};
+         WriteString(text);
+     },
+     "ab"},
+    {"string without nul is written whole",
+     [] {
+         static const char text[] = {'x', 'y', 'z'};
+         WriteString(text);
+     },
+     "xyz"},
+    {"empty string", [] { WriteString(""); }, ""},
+    {"long text across many buffer fills",
+     [] {
+         std::string text;
+         for (int i = 0; i < 700; ++i) text += (i % 7 == 0) ? '\n' : static_cast<char>('a' + i % 26);
+         WriteString(Chars(text));
+     },
+     [] {
+         std::string text;
+         for (int i = 0; i < 700; ++i) text += (i % 7 == 0) ? std::string("\r\n") : std::string(1, static_cast<char>('a' + i % 26));
+         return text;
+     }()},
+    {"lf falling on the last place of the buffer",
+     [] {
+         WriteString(Chars(std::string(255, 'q')));
+         WriteLn();
+         WriteString("r");
+     },
+     std::string(255, 'q') + "\r\nr"},
+};
+
+TEST(StdOut, WritesTheSameBytesToAPipeAndToAFile) {
+    for (const OutputCase& c : OutputCases) {
+        for (Sink sink : {Sink::Pipe, Sink::RegularFile}) {
+            const ChildResult r = RunChild(sink, [&] {
+                StdOutInit();
+                c.write();
+            });
+            EXPECT_EQ(r.out, c.expected) << c.name << (sink == Sink::Pipe ? " (pipe)" : " (file)");
+            EXPECT_EQ(r.exitCode, 0) << c.name;
+            EXPECT_EQ(r.err, "") << c.name;
+        }
+    }
+}
+
+// The child checks what has reached the file after each step and exits with
+// the number of the first step that went wrong.
+TEST(StdOut, RegularFileHoldsUpTo256BytesUntilAnEndOfLine) {
+    const ChildResult r = RunChild(Sink::RegularFile, [] {
+        StdOutInit();
+        auto size = [] {
+            struct stat st;
+            ::fstat(STDOUT_FILENO, &st);
+            return st.st_size;
+        };
+        WriteString(Chars(std::string(255, 'a')));
+        if (size() != 0) ::_exit(11);
+        WriteChar('b');  // fills the buffer: written out
+        if (size() != 256) ::_exit(12);
+        WriteString("cd");
+        if (size() != 256) ::_exit(13);
+        WriteString("e\nf");  // a write with an end of line in it
+        if (size() != 256 + 6) ::_exit(14);
+        WriteChar('g');
+        if (size() != 256 + 6) ::_exit(15);
+        StdOutFlush();
+        if (size() != 256 + 7) ::_exit(16);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string(255, 'a') + "bcde\r\nfg");
+}
+
+TEST(StdOut, PipeReceivesEveryWriteAtOnce) {
+    const ChildResult r = RunChild(Sink::Pipe, [] {
+        // A pipe of the child's own, so that it can see what has arrived.
+        int own[2];
+        if (::pipe(own) != 0) ::_exit(10);
+        ::dup2(own[1], STDOUT_FILENO);
+        StdOutInit();
+        auto pending = [&] {
+            int n = -1;
+            ::ioctl(own[0], FIONREAD, &n);
+            return n;
+        };
+        WriteString("MD5 time trial ...");
+        if (pending() != 18) ::_exit(11);
+        WriteChar('x');
+        if (pending() != 19) ::_exit(12);
+        WriteLn();
+        if (pending() != 21) ::_exit(13);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+}  // namespace

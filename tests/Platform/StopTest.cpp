@@ -1,0 +1,109 @@
+// The run-time stop: its line, its place ahead of held output, SIGINT.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "StdOut.h"
+#include "Stop.h"
+
+namespace {
+
+struct IOCase {
+    int error;
+    const char* text;
+};
+
+TEST(Stop, IOStopShowsTheErrorAsEightHexDigits) {
+    const std::vector<IOCase> cases = {
+        {5, "IOException.hardDeviceError 00000005H"},
+        {30, "IOException.hardDeviceError 0000001EH"},
+        {0, "IOException.hardDeviceError 00000000H"},
+        {0x7FFFABCD, "IOException.hardDeviceError 7FFFABCDH"},
+        {-1, "IOException.hardDeviceError FFFFFFFFH"},
+    };
+    for (const IOCase& c : cases) {
+        const ChildResult r = RunChild(Sink::Pipe, [&] {
+            StopInit();
+            StdOutInit();
+            RunTimeStopIO(c.error);
+        });
+        EXPECT_EQ(r.out, StopLine(4, c.text)) << c.error;
+        EXPECT_EQ(r.exitCode, 9);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Stop, StopLineGoesAheadOfHeldOutput) {
+    for (Sink sink : {Sink::Pipe, Sink::RegularFile}) {
+        const ChildResult r = RunChild(sink, [] {
+            StopInit();
+            StdOutInit();
+            WriteString("line one\n");
+            WriteString("half a line");
+            RunTimeStop(3, "invalid location");
+        });
+        // On a pipe nothing is ever held; in a file the open line is.
+        const std::string stop = StopLine(3, "invalid location");
+        EXPECT_EQ(r.out, sink == Sink::Pipe ? "line one\r\nhalf a line" + stop
+                                            : "line one\r\n" + stop + "half a line");
+        EXPECT_EQ(r.exitCode, 9);
+    }
+}
+
+TEST(Stop, InterruptEndsInUserBreak) {
+    for (Sink sink : {Sink::Pipe, Sink::RegularFile}) {
+        const ChildResult r = RunChild(sink, [] {
+            StopInit();
+            StdOutInit();
+            WriteString("held");
+            ::raise(SIGINT);
+            ::_exit(20);  // not reached
+        });
+        const std::string stop = StopLine(21, "USER BREAK");
+        EXPECT_EQ(r.out, sink == Sink::Pipe ? "held" + stop : stop + "held");
+        EXPECT_EQ(r.exitCode, 9);
+        EXPECT_EQ(r.signal, 0);
+    }
+}
+
+TEST(Stop, InterruptDuringOutputWaitsUntilTheOutputIsWhole) {
+    for (Sink sink : {Sink::Pipe, Sink::RegularFile}) {
+        const ChildResult r = RunChild(sink, [] {
+            StopInit();
+            StdOutInit();
+            WriteString("held");
+            StopDefer();
+            ::raise(SIGINT);
+            WriteString(" and more");  // still written: the break waits
+            StopResume();
+            ::_exit(20);  // not reached
+        });
+        const std::string stop = StopLine(21, "USER BREAK");
+        EXPECT_EQ(r.out, sink == Sink::Pipe ? "held and more" + stop : stop + "held and more");
+        EXPECT_EQ(r.exitCode, 9);
+    }
+}
+
+TEST(Stop, ClosedPipeIsAStopNotADeathBySignal) {
+    const ChildResult r = RunChild(Sink::Pipe, [] {
+        int dead[2];
+        if (::pipe(dead) != 0) ::_exit(10);
+        ::close(dead[0]);
+        ::dup2(dead[1], STDOUT_FILENO);
+        ::signal(SIGPIPE, SIG_DFL);
+        StopInit();
+        StdOutInit();
+        WriteString("x");
+        ::_exit(20);  // not reached
+    });
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 9);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
