@@ -3,8 +3,12 @@
 
 The constants are computed here, once, as floor(2^32 * |sin n|) with 60-digit
 arithmetic, so the engine carries them as literals and computes nothing at run time.
-Output is pasted between the GENERATED markers of src/MD5/MD5Block.cpp.
+Output is pasted between the GENERATED markers of src/MD5/MD5Block.cpp; with
+the argument --asm it prints the step macro lines of src/MD5/MD5BlockAmd64.cpp
+(message word index, shift and constant as bare literals; the last step is
+II_LAST) instead.
 """
+import sys
 from decimal import Decimal, getcontext
 
 getcontext().prec = 60
@@ -42,5 +46,11 @@ def steps():
 
 
 if __name__ == "__main__":
-    for op, order, k, s, ac in steps():
-        print(f"    {op}({order}, x[{k:2}], {s:2}, 0x{ac:08X});")
+    asm = sys.argv[1:] == ["--asm"]
+    for n, (op, order, k, s, ac) in enumerate(steps()):
+        if asm:
+            # The block's last step also adds in the chaining word it updates.
+            op = "II_LAST" if n == 63 else op
+            print(f"        {op}({order}, {k:2}, {s:2}, 0x{ac:08X})")
+        else:
+            print(f"    {op}({order}, x[{k:2}], {s:2}, 0x{ac:08X});")

@@ -2,5 +2,9 @@
 #include "MD5Internal.h"
 
 void MD5Transform(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
+#if MD5_KERNEL_AMD64
+    MD5TransformAmd64(state, blocks, count);
+#else
     MD5TransformPortable(state, blocks, count);
+#endif
 }

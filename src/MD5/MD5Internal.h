@@ -25,6 +25,15 @@ void MD5Transform(MD5_DigestType& state, const std::byte* blocks, std::size_t co
 // The portable kernel, in plain C++; every other kernel must agree with it.
 void MD5TransformPortable(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
 
+// The x86-64 kernel in inline assembly (MD5BlockAmd64.cpp), built where the
+// compiler speaks GNU extended asm; same contract as MD5TransformPortable.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MD5_KERNEL_AMD64 1
+void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
+#else
+#define MD5_KERNEL_AMD64 0
+#endif
+
 // Fills `bytes` with zero in a way the optimiser may not remove, even when the
 // storage is about to be released or go out of scope.
 inline void MD5Wipe(void* bytes, std::size_t size) {
