@@ -1,0 +1,316 @@
+// The sumwise command end to end: exact argv in, whole stdout, exit status
+// and an empty stderr out.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "CommandRunner.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string SuiteReport =
+    "MD5 test suite:\r\n"
+    "MD5(\"\") = D41D8CD98F00B204E9800998ECF8427E\r\n"
+    "MD5(\"a\") = 0CC175B9C0F1B6A831C399E269772661\r\n"
+    "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\r\n"
+    "MD5(\"message digest\") = F96B697D7CB7938D525A2F31AAF161D0\r\n"
+    "MD5(\"abcdefghijklmnopqrstuvwxyz\") = C3FCD3D76192E4007DFB496CCA67E13B\r\n"
+    "MD5(\"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789\") = "
+    "D174AB98D277D9F5A5611C2C9F419D9F\r\n"
+    "MD5(\"12345678901234567890123456789012345678901234567890123456789012345678901234567890\") = "
+    "57EDF4A22BE3C955AC49DA2E2107B67A\r\n";
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t x = 777;
+    for (char& b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+std::string Describe(const Args& args) {
+    std::string text = "argv:";
+    for (const std::string& a : args) text += " [" + a.substr(0, 90) + "]";
+    return text;
+}
+
+void ExpectRun(const Args& args, const std::string& expected, Out out = Out::Pipe) {
+    const CommandResult r = RunSumwise(args, out);
+    EXPECT_EQ(r.out, expected) << Describe(args);
+    EXPECT_EQ(r.exitCode, 0) << Describe(args);
+    EXPECT_EQ(r.err, "") << Describe(args);
+}
+
+class Command : public ::testing::Test {
+protected:
+    void SetUp() override { dir = MakeTempDir(); }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + dir + "'";
+        (void)std::system(command.c_str());
+    }
+    std::string dir;
+};
+
+// One row per action of the dispatch; -x and -t have tests of their own.
+TEST_F(Command, DispatchChoosesOneAction) {
+    WriteFile(dir + "/abc", "abc");
+    struct Row {
+        Args args;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {{"-sabc"}, "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\r\n"},
+        {{"-q"}, "Unknown option q\r\n"},
+        {{}, ""},
+        {{dir + "/abc"}, "MD5(" + dir + "/abc) = 900150983CD24FB0D6963F7D28E17F72\r\n"},
+    };
+    for (const Row& row : rows) ExpectRun(row.args, row.out);
+}
+
+TEST_F(Command, SelfTestSuite) {
+    for (const Args& args : {Args{"-x"}, Args{"-xyz"}, Args{"-x", "anything", "else"}, Args{"\t -x"}}) {
+        ExpectRun(args, SuiteReport);
+    }
+}
+
+// What the parameter text does to the string that -s digests.
+TEST_F(Command, ArgumentsJoinIntoTheParameterText) {
+    struct Row {
+        Args args;
+        std::string digested;
+    };
+    const std::string s78 = Pattern(0) + std::string(78, 'k');
+    const std::vector<Row> rows = {
+        {{"-s"}, ""},
+        {{"-s", "abc"}, " abc"},
+        {{"-sa", "b"}, "a b"},                 // unquoted blanks: separate words
+        {{"-sa   b"}, "a   b"},                // quoted blanks: one word
+        {{"-sa", "", "b"}, "a b"},             // an empty word vanishes
+        {{"", "", "-sa"}, "a"},
+        {{"-s\"hi\""}, "\"hi\""},              // quotes shown as they are
+        {{"-sab  "}, "ab"},                    // trailing spaces dropped
+        {{"-sab  ", "c"}, "ab   c"},           // unless another word follows
+        {{"-sab\t"}, "ab\t"},                  // a trailing tab stays
+        {{"-sab", "   "}, "ab"},               // a last word of blanks is dropped
+        {{"  -sx"}, "x"},                      // blanks at the front go
+        {{"-s a"}, " a"},                      // a space after -s is digested
+        {{"-sline\none"}, "line\none"},        // LF digested as LF, shown as CR LF
+        {{"-s\x01\x7F\x80\xFF"}, "\x01\x7F\x80\xFF"},  // bytes unchanged
+        {{"-s" + std::string(77, 'k')}, std::string(77, 'k')},
+        {{"-s" + s78}, s78},                   // 80 characters: the whole buffer
+        {{"-s" + s78 + "tail"}, s78},          // cut at 80
+        {{"-s" + std::string(40, 'a'), std::string(50, 'b')}, std::string(40, 'a') + " " + std::string(37, 'b')},
+        {{"-s" + std::string(77, 'a'), "lost"}, std::string(77, 'a')},  // the cut falls on the space
+        {{"-s" + std::string(76, 'a'), "x", "y"}, std::string(76, 'a') + " x"},
+    };
+    for (const Row& row : rows) ExpectRun(row.args, StringLine(row.digested));
+}
+
+TEST_F(Command, UnknownOptionShowsItsCharacter) {
+    struct Row {
+        Args args;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {{"-S"}, "S"},
+        {{"-T"}, "T"},
+        {{"-X"}, "X"},
+        {{"-"}, std::string(1, '\0')},  // a lone - shows the NUL that ends it
+        {{"-", "x"}, " "},              // the joining space
+        {{"--s"}, "-"},
+        {{"-foo"}, "f"},                // a name beginning with - cannot be named
+        {{"-\t"}, "\t"},
+        {{"-\n"}, "\r\n"},
+        {{"-\xE9"}, "\xE9"},
+    };
+    for (const Row& row : rows) ExpectRun(row.args, "Unknown option " + row.shown + "\r\n");
+}
+
+TEST_F(Command, FileReports) {
+    struct Row {
+        std::string name;
+        std::string bytes;
+    };
+    std::string controls = "a\r\nb\n\0c\x1A" "d\r";
+    controls += std::string(1, '\0') + "\x1A";
+    const std::vector<Row> rows = {
+        {"empty", ""},
+        {"k1024", Pattern(1024)},
+        {"k1025", Pattern(1025)},
+        {"controls", controls},
+        {"large", Pattern(300'001)},
+        {"with space", "spaced"},
+        {"tab\tand\nnewline", "odd name"},
+    };
+    for (const Row& row : rows) {
+        const std::string path = dir + "/" + row.name;
+        WriteFile(path, row.bytes);
+        ExpectRun({path}, FileLine(path, row.bytes));
+    }
+    // Two words make one name with one space.
+    ExpectRun({dir + "/with", "space"}, FileLine(dir + "/with space", "spaced"));
+    ExpectRun({"/dev/null"}, FileLine("/dev/null", ""));
+}
+
+TEST_F(Command, FileNameFillingTheWholeBuffer) {
+    ASSERT_LE(dir.size(), 70u);
+    const std::string name80 = dir + "/" + std::string(80 - dir.size() - 1, 'n');
+    ASSERT_EQ(name80.size(), 80u);
+    WriteFile(name80, "eighty");
+    ExpectRun({name80}, FileLine(name80, "eighty"));
+    ExpectRun({name80 + "x"}, FileLine(name80, "eighty"));  // cut to the 80
+}
+
+TEST_F(Command, OpenFailureLine) {
+    const std::vector<std::string> names = {
+        dir + "/absent",
+        dir,                 // a directory is refused at the open
+        dir + "/absent/x",
+        "no such file",
+    };
+    for (const std::string& name : names) ExpectRun({name}, name + " can't be opened\r\n");
+    struct stat st;
+    EXPECT_NE(::stat((dir + "/absent").c_str(), &st), 0) << "never created";
+}
+
+TEST_F(Command, FifoIsReadToItsEnd) {
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bytes = Pattern(250'000);
+    Spawned s = SpawnSumwise({fifo});
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for sumwise to open it
+    ASSERT_GE(fd, 0);
+    for (std::size_t done = 0; done < bytes.size(); done += 1000) {
+        ASSERT_EQ(::write(fd, bytes.data() + done, 1000), 1000);
+    }
+    ::close(fd);
+    const CommandResult r = FinishSumwise(s);
+    EXPECT_EQ(r.out, FileLine(fifo, bytes));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Command, FailedReadStopsWithTheErrorCode) {
+    // Reading its own memory from address 0 fails with EIO.
+    for (Out out : {Out::Pipe, Out::File}) {
+        const CommandResult r = RunSumwise({"/proc/self/mem"}, out);
+        EXPECT_EQ(r.out, StopLine(4, "IOException.hardDeviceError 00000005H"));
+        EXPECT_EQ(r.exitCode, 9);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Command, RegularFileGetsTheSameBytesAsAPipe) {
+    WriteFile(dir + "/f", Pattern(5000));
+    const std::vector<Args> runs = {
+        {"-x"}, {"-sabc"}, {"-s", "two\nlines"}, {"-"}, {"-Q"}, {}, {dir + "/f"}, {dir + "/none"},
+    };
+    for (const Args& args : runs) {
+        const CommandResult viaPipe = RunSumwise(args, Out::Pipe);
+        const CommandResult viaFile = RunSumwise(args, Out::File);
+        EXPECT_EQ(viaFile.out, viaPipe.out) << Describe(args);
+        EXPECT_EQ(viaFile.exitCode, 0) << Describe(args);
+        EXPECT_EQ(viaFile.err, "") << Describe(args);
+    }
+}
+
+// Parses "<prefix><decimal><suffix>" at `pos` of `text`, advancing `pos`.
+bool ReadNumberLine(const std::string& text, std::size_t& pos, const std::string& prefix,
+                    const std::string& suffix, std::uint64_t& value) {
+    if (text.compare(pos, prefix.size(), prefix) != 0) return false;
+    pos += prefix.size();
+    const std::size_t start = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    if (pos == start || pos - start > 10 || (text[start] == '0' && pos - start > 1)) return false;
+    value = std::stoull(text.substr(start, pos - start));
+    if (text.compare(pos, suffix.size(), suffix) != 0) return false;
+    pos += suffix.size();
+    return true;
+}
+
+TEST_F(Command, TimeTrialReport) {
+    for (Out out : {Out::Pipe, Out::File}) {
+        for (const Args& args : {Args{"-t"}, Args{"-txyz"}, Args{"  -t", "more"}}) {
+            const CommandResult r = RunSumwise(args, out);
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.err, "");
+            const std::string head =
+                "MD5 time trial. Digesting 5000 5000-byte blocks ... done\r\n"
+                "Digest = E500DFB3CB6CF6296462B39D0E124307\r\n";
+            ASSERT_EQ(r.out.substr(0, head.size()), head) << r.out;
+            std::size_t pos = head.size();
+            std::uint64_t time = 0, speed = 0;
+            ASSERT_TRUE(ReadNumberLine(r.out, pos, "Time = ", " milliseconds\r\n", time)) << r.out;
+            ASSERT_TRUE(ReadNumberLine(r.out, pos, "Speed = ", " Kbytes/second\r\n", speed)) << r.out;
+            EXPECT_EQ(pos, r.out.size()) << "four lines only";
+            EXPECT_EQ(time % 10, 0u);
+            EXPECT_LT(time, 86'400'000u);
+            // An elapsed time of 0 is reported with the speed of one clock step.
+            const std::uint64_t e = time == 0 ? 10 : time;
+            EXPECT_EQ(speed, (48'828'124 + e) / (2 * e)) << r.out;
+        }
+    }
+}
+
+TEST_F(Command, FailingStandardOutputEndsInTheStop) {
+    const std::vector<Args> runs = {{"-x"}, {"-sabc"}, {"-t"}, {"-Q"}, {"/dev/null"}, {dir + "/none"}};
+    for (Out out : {Out::DevFull, Out::Closed, Out::BrokenPipe}) {
+        for (const Args& args : runs) {
+            const CommandResult r = RunSumwise(args, out);
+            EXPECT_EQ(r.exitCode, 9) << Describe(args) << " out " << static_cast<int>(out);
+            EXPECT_EQ(r.signal, 0) << Describe(args);
+            EXPECT_EQ(r.err, "") << Describe(args);
+        }
+        // Nothing to write: nothing fails.
+        const CommandResult quiet = RunSumwise({}, out);
+        EXPECT_EQ(quiet.exitCode, 0);
+        EXPECT_EQ(quiet.err, "");
+    }
+}
+
+// SIGINT while sumwise reads a FIFO that the test holds open: the read is
+// blocked, or busy with the bytes the test has written.
+TEST_F(Command, InterruptDuringADigestEndsInUserBreak) {
+    ::signal(SIGPIPE, SIG_IGN);  // sumwise may be gone when the test writes
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (Out out : {Out::Pipe, Out::File}) {
+        for (std::size_t fed : {std::size_t{0}, std::size_t{1} << 20}) {
+            Spawned s = SpawnSumwise({fifo}, out);
+            const int fd = ::open(fifo.c_str(), O_WRONLY);  // sumwise has it open: its handler is set
+            ASSERT_GE(fd, 0);
+            const std::string bytes = Pattern(fed);
+            for (std::size_t done = 0; done < bytes.size(); done += 4096) {
+                ASSERT_EQ(::write(fd, bytes.data() + done, 4096), 4096);
+            }
+            ASSERT_EQ(::kill(s.pid, SIGINT), 0);
+            const CommandResult r = FinishSumwise(s);
+            ::close(fd);
+            EXPECT_EQ(r.out, StopLine(21, "USER BREAK")) << fed;
+            EXPECT_EQ(r.exitCode, 9) << fed;
+            EXPECT_EQ(r.signal, 0) << fed;
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+}  // namespace

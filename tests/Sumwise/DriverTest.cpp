@@ -1,0 +1,141 @@
+// The driver's procedures in isolation: GetParameter, the number writers and
+// the trial's arithmetic.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Args.h"
+#include "ChildProcess.h"
+#include "Parameter.h"
+#include "StdOut.h"
+#include "Trial.h"
+
+namespace {
+
+struct ParameterCase {
+    std::vector<std::string> words;
+    std::string text;  // the parameter text; NUL-terminated when shorter than the buffer
+};
+
+// Runs GetParameter over `words` into a buffer of `capacity` that is followed
+// by a guard byte, and checks text, terminator and guard.
+void ExpectParameter(const ParameterCase& c, std::size_t capacity) {
+    std::vector<const char*> words;
+    for (const std::string& w : c.words) words.push_back(w.c_str());
+    ArgsInit(std::span<const char* const>(words.data(), words.size()));
+    std::vector<char> buffer(capacity + 1, 'Z');
+    buffer[capacity] = '#';
+    GetParameter(std::span<char>(buffer.data(), capacity));
+
+    const std::string got(buffer.data(), c.text.size());
+    EXPECT_EQ(got, c.text);
+    if (c.text.size() < capacity) {
+        EXPECT_EQ(buffer[c.text.size()], '\0') << c.text;
+    }
+    EXPECT_EQ(buffer[capacity], '#') << "wrote past the buffer";
+}
+
+TEST(GetParameter, FormsTheTextFromTheWords) {
+    const std::string w79(79, 'w');
+    const std::string w80(80, 'v');
+    const std::vector<ParameterCase> cases = {
+        {{}, ""},
+        {{" ", "\t", "  \t "}, ""},
+        {{""}, ""},
+        {{"-sabc"}, "-sabc"},
+        {{"-s", "abc"}, "-s abc"},
+        {{"a", "", "b"}, "a b"},
+        {{"  -t"}, "-t"},
+        {{"\t\t -x", "y"}, "-x y"},
+        {{"ab  "}, "ab"},
+        {{"ab  ", "c"}, "ab   c"},
+        {{"ab\t"}, "ab\t"},
+        {{"ab", " \t"}, "ab  \t"},
+        {{"ab", "  "}, "ab"},
+        {{"\xFF\n\x01"}, "\xFF\n\x01"},
+        {{w79}, w79},
+        {{w80}, w80},
+        {{w80 + "xyz"}, w80},
+        {{w79, "lost"}, w79},  // the cut falls on the joining space
+        {{std::string(40, 'a'), std::string(50, 'b')}, std::string(40, 'a') + " " + std::string(39, 'b')},
+        {{std::string(78, 'a'), " ", "q"}, std::string(78, 'a')},
+        {{std::string(78, 'a'), " x"}, std::string(78, 'a')},  // cut after two spaces, which go
+    };
+    for (const ParameterCase& c : cases) ExpectParameter(c, 80);
+}
+
+TEST(GetParameter, SmallBuffers) {
+    ExpectParameter({{"abcd"}, "abc"}, 3);
+    ExpectParameter({{" ", "x"}, "x"}, 1);
+    ExpectParameter({{"ab", "c"}, "ab"}, 3);  // "ab " cut at 3, then the space goes
+    ExpectParameter({{}, ""}, 1);
+}
+
+TEST(WriteCard, DecimalDigitsWithoutPadding) {
+    const std::vector<std::pair<std::uint32_t, std::string>> cases = {
+        {0, "0"}, {7, "7"}, {9, "9"}, {10, "10"}, {99, "99"}, {100, "100"}, {5000, "5000"},
+        {1'000'000, "1000000"}, {2'441'406, "2441406"}, {4'294'967'295u, "4294967295"},
+    };
+    std::string expected;
+    for (const auto& [value, text] : cases) expected += text + "|";
+    const ChildResult r = RunChild(Sink::Pipe, [&] {
+        for (const auto& [value, text] : cases) {
+            WriteCard(value);
+            WriteChar('|');
+        }
+    });
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(WriteHex1, OneDigitPerValue) {
+    const ChildResult r = RunChild(Sink::Pipe, [] {
+        for (std::uint8_t v = 0; v < 16; ++v) WriteHex1(v);
+    });
+    EXPECT_EQ(r.out, "0123456789ABCDEF");
+}
+
+TEST(TrialSpeed, SampleValues) {
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {
+        {10, 2'441'406}, {1000, 24'414}, {2000, 12'207}, {4000, 6104}, {5000, 4883},
+        {48'828'120, 1}, {48'828'130, 0}, {86'399'990, 0}, {1, 24'414'062}, {3, 8'138'021},
+    };
+    for (const auto& [elapsed, speed] : cases) EXPECT_EQ(SpeedFormula(elapsed), speed) << elapsed;
+    EXPECT_EQ(TrialSpeed(0), 2'441'406u) << "0 ms reports the speed of one clock step";
+    EXPECT_EQ(TrialSpeed(4000), 6104u);
+}
+
+TEST(TrialSpeed, WholeNumberFormMatchesTheFloatingPointOne) {
+    // 24,999,999,488 / e / 1024 + 0.5, truncated, with 64-bit significands.
+    if constexpr (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "no 64-bit significand";
+    auto floating = [](std::uint32_t e) {
+        volatile long double q = 24'999'999'488.0L;
+        q = q / e;
+        q = q / 1024;
+        q = q + 0.5L;
+        return static_cast<std::uint32_t>(q);
+    };
+    for (std::uint32_t e = 1; e <= 200'000; ++e) ASSERT_EQ(SpeedFormula(e), floating(e)) << e;
+    for (std::uint32_t e = 200'000; e <= 86'399'990; e += 9'973) ASSERT_EQ(SpeedFormula(e), floating(e)) << e;
+}
+
+TEST(TrialElapsed, AcrossMidnightAddsADay) {
+    struct Case {
+        std::uint32_t start, end, elapsed;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0},
+        {1000, 5000, 4000},
+        {86'399'990, 86'399'990, 0},
+        {86'399'990, 0, 10},
+        {86'399'000, 3000, 4000},
+        {0, 86'399'990, 86'399'990},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TrialElapsed(c.start, c.end), c.elapsed) << c.start << " " << c.end;
+}
+
+}  // namespace
