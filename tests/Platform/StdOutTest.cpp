@@ -1,9 +1,12 @@
 // Text output: the bytes that reach standard output, and when they reach it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -120,6 +123,44 @@ TEST(StdOut, PipeReceivesEveryWriteAtOnce) {
         if (pending() != 21) ::_exit(13);
     });
     EXPECT_EQ(r.exitCode, 0);
+}
+
+// A non-blocking pipe that fills up is waited on, never a failed write. The
+// child writes into a small pipe of its own that a slow grandchild empties
+// into the real standard output.
+TEST(StdOut, NonBlockingPipeIsWaitedOn) {
+    const std::string chunk = std::string(250, 'n') + "\n";
+    constexpr int Chunks = 400;  // 100 KB through a 4 KB pipe
+    const ChildResult r = RunChild(Sink::Pipe, [&] {
+        int small[2];
+        if (::pipe(small) != 0) ::_exit(10);
+        ::fcntl(small[1], F_SETPIPE_SZ, 4096);
+        const pid_t relay = ::fork();
+        if (relay == 0) {
+            ::close(small[1]);
+            char piece[512];
+            ssize_t n;
+            while ((n = ::read(small[0], piece, sizeof piece)) > 0) {
+                if (::write(STDOUT_FILENO, piece, static_cast<std::size_t>(n)) != n) ::_exit(1);
+                ::usleep(50);
+            }
+            ::_exit(0);
+        }
+        ::close(small[0]);
+        ::dup2(small[1], STDOUT_FILENO);
+        ::close(small[1]);
+        ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+        StdOutInit();
+        for (int i = 0; i < Chunks; ++i) WriteString(Chars(chunk));
+        ::close(STDOUT_FILENO);
+        int status;
+        ::waitpid(relay, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 11);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+    std::string expected;
+    for (int i = 0; i < Chunks; ++i) expected += std::string(250, 'n') + "\r\n";
+    EXPECT_TRUE(r.out == expected) << "got " << r.out.size() << " bytes";
 }
 
 }  // namespace
