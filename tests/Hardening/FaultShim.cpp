@@ -1,0 +1,194 @@
+// Test-only preload library that injects faults into an unchanged sumwise
+// process. It does nothing unless SUMWISE_FAULT names a fault:
+//
+//   eio      read(2) on the watched file fails with EIO once SUMWISE_FAULT_AT
+//            bytes of it have been delivered.
+//   shrink   once SUMWISE_FAULT_AT bytes of the watched file have been
+//            delivered, the file is truncated to SUMWISE_FAULT_SIZE bytes.
+//   grow     likewise, but SUMWISE_FAULT_SIZE bytes (byte i of them: i * 7 mod
+//            251) are appended.
+//   nothrow  operator new(size_t, nothrow_t) finds the heap exhausted.
+//   malloc   malloc, calloc and realloc find the heap exhausted from the
+//            moment main is entered (not available under sanitizers, which
+//            own the allocator).
+//
+// The watched file is SUMWISE_FAULT_FILE, an absolute path. When
+// SUMWISE_FAULT_REPORT names a file, it is rewritten after every read of the
+// watched file with "<bytes delivered when the file changed> <bytes delivered
+// in all>".
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+enum class Fault { None, Eio, Shrink, Grow, Nothrow, Malloc };
+
+struct Setup {
+    Fault fault = Fault::None;
+    const char* file = nullptr;
+    const char* report = nullptr;
+    unsigned long long at = 0;
+    unsigned long long size = 0;
+};
+
+Setup ReadSetup() {
+    Setup s;
+    const char* name = std::getenv("SUMWISE_FAULT");
+    if (name == nullptr) return s;
+    if (std::strcmp(name, "eio") == 0) s.fault = Fault::Eio;
+    if (std::strcmp(name, "shrink") == 0) s.fault = Fault::Shrink;
+    if (std::strcmp(name, "grow") == 0) s.fault = Fault::Grow;
+    if (std::strcmp(name, "nothrow") == 0) s.fault = Fault::Nothrow;
+    if (std::strcmp(name, "malloc") == 0) s.fault = Fault::Malloc;
+    s.file = std::getenv("SUMWISE_FAULT_FILE");
+    s.report = std::getenv("SUMWISE_FAULT_REPORT");
+    if (const char* at = std::getenv("SUMWISE_FAULT_AT")) s.at = std::strtoull(at, nullptr, 10);
+    if (const char* size = std::getenv("SUMWISE_FAULT_SIZE")) s.size = std::strtoull(size, nullptr, 10);
+    return s;
+}
+
+// Read before main, from the preload's constructor: getenv allocates nothing.
+Setup setup;
+bool mallocExhausted = false;
+
+unsigned long long deliveredAtChange = 0;
+unsigned long long delivered = 0;
+bool mutated = false;
+
+[[gnu::constructor]] void Ready() { setup = ReadSetup(); }
+
+using ReadFn = ssize_t (*)(int, void*, size_t);
+
+bool IsWatched(int fd) {
+    if (setup.file == nullptr) return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    return std::strcmp(path, setup.file) == 0;
+}
+
+void Report() {
+    if (setup.report == nullptr) return;
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%llu %llu\n", deliveredAtChange, delivered);
+    const int fd = ::open(setup.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (::write(fd, line, static_cast<size_t>(n)) != n) std::abort();
+    ::close(fd);
+}
+
+void Mutate() {
+    if (setup.fault == Fault::Shrink) {
+        if (::truncate(setup.file, static_cast<off_t>(setup.size)) != 0) std::abort();
+    } else {
+        const int fd = ::open(setup.file, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) std::abort();
+        for (unsigned long long i = 0; i < setup.size; ++i) {
+            const unsigned char byte = static_cast<unsigned char>(i * 7 % 251);
+            if (::write(fd, &byte, 1) != 1) std::abort();
+        }
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    static const ReadFn real = reinterpret_cast<ReadFn>(::dlsym(RTLD_NEXT, "read"));
+    const bool watch = (setup.fault == Fault::Eio || setup.fault == Fault::Shrink || setup.fault == Fault::Grow) &&
+                       IsWatched(fd);
+    if (!watch) return real(fd, buffer, count);
+    if (setup.fault == Fault::Eio && delivered >= setup.at) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t n = real(fd, buffer, count);
+    if (n > 0) {
+        delivered += static_cast<unsigned long long>(n);
+    }
+    if (!mutated && setup.fault != Fault::Eio && delivered >= setup.at) {
+        mutated = true;
+        deliveredAtChange = delivered;
+        Mutate();
+    }
+    Report();
+    return n;
+}
+
+using NothrowNewFn = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
+
+void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+    if (setup.fault == Fault::Nothrow) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    static const NothrowNewFn real = reinterpret_cast<NothrowNewFn>(::dlsym(RTLD_NEXT, "_ZnwmRKSt9nothrow_t"));
+    return real(size, tag);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SUMWISE_SHIM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SUMWISE_SHIM_SANITIZED 1
+#endif
+#endif
+
+#ifndef SUMWISE_SHIM_SANITIZED
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+
+void* malloc(size_t size) {
+    if (mallocExhausted) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    if (mallocExhausted) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) {
+    if (mallocExhausted) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_realloc(p, size);
+}
+
+// Arms the malloc fault between start-up and main.
+using MainFn = int (*)(int, char**, char**);
+using StartFn = int (*)(MainFn, int, char**, void (*)(), void (*)(), void (*)(), void*);
+static MainFn realMain;
+static int ExhaustedMain(int argc, char** argv, char** envp) {
+    mallocExhausted = true;
+    return realMain(argc, argv, envp);
+}
+int __libc_start_main(MainFn main, int argc, char** argv, void (*init)(), void (*fini)(), void (*rtldFini)(),
+                      void* stackEnd) {
+    const StartFn real = reinterpret_cast<StartFn>(::dlsym(RTLD_NEXT, "__libc_start_main"));
+    if (ReadSetup().fault == Fault::Malloc) {
+        realMain = main;
+        main = ExhaustedMain;
+    }
+    return real(main, argc, argv, init, fini, rtldFini, stackEnd);
+}
+}
+#endif

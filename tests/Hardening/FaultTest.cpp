@@ -1,0 +1,234 @@
+// Faults injected into the real program through the preload shim
+// (FaultShim.cpp) or the system itself: a failing read, an exhausted heap, an
+// interrupt while blocked on a FIFO, a file that changes size while read.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "HardeningTest.h"
+
+namespace {
+
+std::vector<std::string> FaultEnv(const std::string& fault, std::vector<std::string> more = {}) {
+    std::vector<std::string> env{"LD_PRELOAD=" + kFaultShim, "SUMWISE_FAULT=" + fault};
+#ifdef SUMWISE_SANITIZED
+    // The shim is preloaded ahead of the sanitizer runtime on purpose.
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+// --- a read that fails with EIO ----------------------------------------------
+
+struct EioCase {
+    unsigned long long at;  // bytes delivered before the failing read
+    bool toFile;
+};
+
+void PrintTo(const EioCase& c, std::ostream* os) { *os << "EIO after " << c.at << (c.toFile ? " to file" : " to pipe"); }
+
+class ReadError : public ScratchDir, public ::testing::WithParamInterface<EioCase> {};
+
+TEST_P(ReadError, StopsWithHardDeviceErrorAndWritesNothingElse) {
+    const std::string file = Path("data");
+    WriteFile(file, Pattern(300 * 1024));
+    CommandOptions options;
+    options.stdoutToFile = GetParam().toFile;
+    options.env = FaultEnv("eio", {"SUMWISE_FAULT_FILE=" + file, "SUMWISE_FAULT_AT=" + std::to_string(GetParam().at)});
+    const CommandResult r = RunCommand(kSumwise, {file}, options);
+    EXPECT_EQ(r.out, StopLine(4, "IOException.hardDeviceError 00000005H"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 9);
+}
+
+// 0: the first read fails; 1: the read after the first delivered bytes fails;
+// 140000: a later one, past the first read-ahead.
+INSTANTIATE_TEST_SUITE_P(Hardening, ReadError,
+                         ::testing::Values(EioCase{0, false}, EioCase{1, false}, EioCase{1, true},
+                                           EioCase{140000, false}, EioCase{140000, true}),
+                         [](const auto& info) {
+                             return "After" + std::to_string(info.param.at) + (info.param.toFile ? "ToFile" : "ToPipe");
+                         });
+
+// --- an exhausted heap at MD5Init -----------------------------------------------
+
+struct HeapCase {
+    const char* fault;
+    std::vector<std::string> args;  // "@" stands for the path of a small file
+    bool toFile;
+    std::string before;  // output written ahead of the stop line
+    std::string after;   // held output written after it
+};
+
+void PrintTo(const HeapCase& c, std::ostream* os) { *os << c.fault << " " << c.args[0] << (c.toFile ? " to file" : " to pipe"); }
+
+class HeapExhausted : public ScratchDir, public ::testing::WithParamInterface<HeapCase> {};
+
+TEST_P(HeapExhausted, StopsWithInvalidLocation) {
+    const HeapCase& c = GetParam();
+#ifdef SUMWISE_SANITIZED
+    if (std::string(c.fault) == "malloc") GTEST_SKIP() << "the sanitizer runtime owns malloc";
+#endif
+    WriteFile(Path("small"), "abc");
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+        if (a == "@") a = Path("small");
+    }
+    CommandOptions options;
+    options.stdoutToFile = c.toFile;
+    options.env = FaultEnv(c.fault);
+    const CommandResult r = RunCommand(kSumwise, args, options);
+    EXPECT_EQ(r.out, c.before + StopLine(3, "invalid location") + c.after);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 9);
+}
+
+const std::string kTrialHeader = "MD5 time trial. Digesting 5000 5000-byte blocks ...";
+
+// The time trial's header is written before its context is created: at once
+// to a pipe, but held (no end of line yet) for a regular file, where the stop
+// line goes out ahead of it.
+INSTANTIATE_TEST_SUITE_P(
+    Hardening, HeapExhausted,
+    ::testing::Values(HeapCase{"nothrow", {"-sabc"}, false, "", ""}, HeapCase{"nothrow", {"@"}, false, "", ""},
+                      HeapCase{"nothrow", {"-x"}, false, "MD5 test suite:\r\n", ""},
+                      HeapCase{"nothrow", {"-t"}, false, kTrialHeader, ""},
+                      HeapCase{"nothrow", {"-t"}, true, "", kTrialHeader},
+                      HeapCase{"malloc", {"-sabc"}, false, "", ""}, HeapCase{"malloc", {"@"}, true, "", ""},
+                      HeapCase{"malloc", {"-x"}, true, "MD5 test suite:\r\n", ""},
+                      HeapCase{"malloc", {"-t"}, true, "", kTrialHeader}),
+    [](const auto& info) {
+        const HeapCase& c = info.param;
+        std::string name = c.fault;
+        name += c.args[0] == "@" ? "File" : c.args[0] == "-sabc" ? "String" : c.args[0] == "-x" ? "Suite" : "Trial";
+        return name + (c.toFile ? "ToFile" : "ToPipe");
+    });
+
+// --- SIGINT while blocked on an empty FIFO ------------------------------------
+
+// The child's current system call, from /proc: its number and first argument.
+bool CurrentSyscall(pid_t pid, long& number, long& firstArg, char& state) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string numberText, argText;
+    if (!(syscall >> numberText >> argText)) return false;
+    if (numberText == "running") return false;
+    number = std::stol(numberText);
+    firstArg = std::stol(argText, nullptr, 16);
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return false;
+    state = text[close + 2];
+    return true;
+}
+
+std::string FdTarget(pid_t pid, long fd) {
+    std::error_code ec;
+    const auto target =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+    return ec ? "" : target.string();
+}
+
+// Waits until `pid` sleeps in read(2) on `fifo` or, with no writer, in the
+// openat(2) of it. Gives up after a generous bound (a broken run, not a slow one).
+bool WaitUntilBlocked(pid_t pid, const std::string& fifo, bool inRead) {
+    constexpr long kRead = 0, kOpenAt = 257;
+    for (int i = 0; i < 6000; ++i) {
+        long number = -1, arg = -1;
+        char state = '?';
+        if (CurrentSyscall(pid, number, arg, state) && state == 'S') {
+            if (inRead && number == kRead && FdTarget(pid, arg) == fifo) return true;
+            if (!inRead && number == kOpenAt) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class UserBreak : public ScratchDir, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UserBreak, OnAnEmptyFifoStopsWithUserBreak) {
+    const bool writerOpen = GetParam();  // true: the program waits in read, else in open
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int writer = -1;
+    if (writerOpen) {
+        writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // keeps the FIFO open, writes nothing
+        ASSERT_GE(writer, 0);
+    }
+    CommandChild child = StartCommand(kSumwise, {fifo});
+    const bool blocked = WaitUntilBlocked(child.pid, fifo, writerOpen);
+    EXPECT_TRUE(blocked) << "never blocked on the FIFO";
+    ::kill(child.pid, blocked ? SIGINT : SIGKILL);
+    const CommandResult r = FinishCommand(child);
+    if (writer >= 0) ::close(writer);
+    EXPECT_EQ(r.out, StopLine(21, "USER BREAK"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, UserBreak, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "BlockedInRead" : "BlockedInOpen"; });
+
+// --- a file that shrinks or grows while it is read ------------------------------
+
+struct ResizeCase {
+    const char* fault;       // "shrink" or "grow"
+    unsigned long long at;   // bytes delivered when the file changes
+    unsigned long long size; // shrink: the new size; grow: bytes appended
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.fault << " " << c.size << " after " << c.at; }
+
+class ResizedWhileRead : public ScratchDir, public ::testing::WithParamInterface<ResizeCase> {};
+
+// Every byte the system delivered is digested exactly once and in order: the
+// digest is that of the first T bytes of what the file held, where T is what
+// the reads delivered in all; and T is all that the resize left to be read.
+TEST_P(ResizedWhileRead, DigestsEveryDeliveredByteOnce) {
+    const ResizeCase& c = GetParam();
+    constexpr std::size_t kSize = 300 * 1024;
+    const std::string file = Path("data");
+    const std::string report = Path("report");
+    std::string contents = Pattern(kSize);
+    WriteFile(file, contents);
+    const bool grow = std::string(c.fault) == "grow";
+    if (grow) {
+        for (unsigned long long i = 0; i < c.size; ++i) contents += static_cast<char>(i * 7 % 251);
+    }
+
+    CommandOptions options;
+    options.env = FaultEnv(c.fault, {"SUMWISE_FAULT_FILE=" + file, "SUMWISE_FAULT_AT=" + std::to_string(c.at),
+                                     "SUMWISE_FAULT_SIZE=" + std::to_string(c.size),
+                                     "SUMWISE_FAULT_REPORT=" + report});
+    const CommandResult r = RunCommand(kSumwise, {file}, options);
+    unsigned long long atChange = 0, total = 0;
+    std::ifstream(report) >> atChange >> total;
+    ASSERT_GE(atChange, c.at) << "the file never changed";
+
+    const unsigned long long expected = grow ? kSize + c.size : std::max<unsigned long long>(atChange, c.size);
+    EXPECT_EQ(total, expected) << "changed after " << atChange << " bytes";
+    ASSERT_LE(total, contents.size());
+    EXPECT_EQ(r.out, FileLine(file, std::string_view(contents).substr(0, total)));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, ResizedWhileRead,
+                         ::testing::Values(ResizeCase{"shrink", 1, 0}, ResizeCase{"shrink", 1, 1000},
+                                           ResizeCase{"shrink", 1, 200000}, ResizeCase{"shrink", 150000, 250000},
+                                           ResizeCase{"grow", 1, 5000}, ResizeCase{"grow", 1, 200000},
+                                           ResizeCase{"grow", 250000, 1}),
+                         [](const auto& info) {
+                             return std::string(info.param.fault) + std::to_string(info.param.size) + "After" +
+                                    std::to_string(info.param.at);
+                         });
+
+}  // namespace

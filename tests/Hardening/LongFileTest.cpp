@@ -1,0 +1,63 @@
+// Files past the 32-bit byte count, end to end. Sparse, so they cost no disk;
+// a few bytes are written near the start, around 2^32 and at the end, so that
+// a lost or repeated stretch changes the digest. The reference digest is
+// libcrypto's over the same file.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "HardeningTest.h"
+
+namespace {
+
+std::string OracleOfFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+    std::vector<unsigned char> buffer(1 << 20);
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) EVP_DigestUpdate(ctx, buffer.data(), n);
+    EXPECT_EQ(n, 0);
+    ::close(fd);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx, md, &size);
+    EVP_MD_CTX_free(ctx);
+    std::string hex;
+    char pair[3];
+    for (unsigned int i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02X", md[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+class PastFourGiB : public ScratchDir, public ::testing::WithParamInterface<unsigned long long> {};
+
+TEST_P(PastFourGiB, SparseFileDigestsAsTheReference) {
+    const unsigned long long size = GetParam();
+    const std::string file = Path("sparse");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (unsigned long long at : {0ull, 1000ull, (1ull << 32) - 77, size - 9}) {
+        const std::string mark = "mark@" + std::to_string(at);
+        ASSERT_EQ(::pwrite(fd, mark.data(), 8, static_cast<off_t>(at)), 8);
+    }
+    ::close(fd);
+
+    const CommandResult r = RunCommand(kSumwise, {file});
+    EXPECT_EQ(r.out, "MD5(" + file + ") = " + OracleOfFile(file) + "\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+// 2^32 + 100 bytes, past the 32-bit count; 2^32 - 73, the longest message a
+// 32-bit count could still finish.
+INSTANTIATE_TEST_SUITE_P(Hardening, PastFourGiB, ::testing::Values((1ull << 32) + 100, 4'294'967'223ull));
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "RunCommand.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void Require(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "RunCommand: %s: %s\n", what, std::strerror(errno));
+        std::abort();
+    }
+}
+
+}  // namespace
+
+CommandChild StartCommand(const std::string& program, const std::vector<std::string>& args,
+                          const CommandOptions& options) {
+    std::vector<std::string> env = options.env;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int out[2] = {-1, -1};
+    int err[2];
+    CommandChild child;
+    child.outIsFile = options.stdoutToFile;
+    if (options.stdoutToFile) {
+        char path[] = "/tmp/sumwise-out-XXXXXX";
+        out[1] = ::mkstemp(path);
+        Require(out[1] >= 0, "mkstemp");
+        ::unlink(path);
+        out[0] = ::dup(out[1]);
+        Require(out[0] >= 0, "dup");
+    } else {
+        Require(::pipe2(out, O_CLOEXEC) == 0, "pipe");
+    }
+    Require(::pipe2(err, O_CLOEXEC) == 0, "pipe");
+
+    child.pid = ::fork();
+    Require(child.pid >= 0, "fork");
+    if (child.pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
+        // The test's own signal dispositions must not leak into the program.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    child.outFd = out[0];
+    child.errFd = err[0];
+    return child;
+}
+
+CommandResult FinishCommand(CommandChild& child) {
+    CommandResult result;
+    std::string* sinks[2] = {&result.out, &result.err};
+    pollfd fds[2] = {{child.outIsFile ? -1 : child.outFd, POLLIN, 0}, {child.errFd, POLLIN, 0}};
+    char buffer[65536];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            Require(errno == EINTR, "poll");
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0) Require(errno == EINTR, "waitpid");
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (child.outIsFile) {
+        ssize_t n;
+        off_t offset = 0;
+        while ((n = ::pread(child.outFd, buffer, sizeof buffer, offset)) > 0) {
+            result.out.append(buffer, static_cast<std::size_t>(n));
+            offset += n;
+        }
+    }
+    ::close(child.outFd);
+    ::close(child.errFd);
+    child = {};
+    return result;
+}
+
+CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args,
+                         const CommandOptions& options) {
+    CommandChild child = StartCommand(program, args, options);
+    return FinishCommand(child);
+}
