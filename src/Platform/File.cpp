@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ bool ready = false;
 std::byte ahead[ReadAhead];
 std::size_t aheadStart = 0;  // ahead[aheadStart, aheadEnd) is not yet delivered
 std::size_t aheadEnd = 0;
+std::size_t aheadUsed = 0;  // how much of `ahead` has held file data since the open
 bool atEnd = false;
 
 }  // namespace
@@ -75,6 +77,7 @@ std::uint32_t FileRead(File& file, std::span<std::byte> buffer) {
         }
         aheadStart = 0;
         aheadEnd = static_cast<std::size_t>(n);
+        if (aheadEnd > aheadUsed) aheadUsed = aheadEnd;
     }
     std::size_t count = aheadEnd - aheadStart;
     if (count > buffer.size()) count = buffer.size();
@@ -87,6 +90,9 @@ std::uint32_t FileRead(File& file, std::span<std::byte> buffer) {
 void FileClose(File& file) {
     if (file.fd >= 0) ::close(file.fd);
     file.fd = -1;
+    // The file's bytes do not stay behind in memory.
+    ::explicit_bzero(ahead, aheadUsed);
+    aheadUsed = 0;
     aheadStart = 0;
     aheadEnd = 0;
     atEnd = false;

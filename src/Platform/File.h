@@ -28,5 +28,6 @@ bool FileOpen(File& file, std::span<const char> name);
 // from then on). `file` must be open.
 std::uint32_t FileRead(File& file, std::span<std::byte> buffer);
 
-// Releases the file; `file` is no longer open.
+// Releases the file and clears the layer's copy of its bytes; `file` is no
+// longer open.
 void FileClose(File& file);

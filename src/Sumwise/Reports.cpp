@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string.h>
 
 #include "File.h"
 #include "StdOut.h"
@@ -55,6 +56,7 @@ void MDFile(std::span<const char> filename) {
         MD5Update(context, buffer, count);
         count = FileRead(file, buffer);
     }
+    ::explicit_bzero(buffer.data(), buffer.size());  // held message data
     MD5_DigestType digest;
     MD5Final(context, digest);
     FileClose(file);
