@@ -57,7 +57,6 @@ Setup ReadSetup() {
 
 // Read before main, from the preload's constructor: getenv allocates nothing.
 Setup setup;
-bool mallocExhausted = false;
 
 unsigned long long deliveredAtChange = 0;
 unsigned long long delivered = 0;
@@ -150,6 +149,8 @@ extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
+
+static bool mallocExhausted = false;
 
 void* malloc(size_t size) {
     if (mallocExhausted) {
