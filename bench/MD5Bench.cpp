@@ -1,13 +1,18 @@
 // In-process throughput of the digest engine beside other MD5 implementations
-// on this machine (libcrypto's EVP, and libgcrypt and Nettle when built in),
-// by piece size. Two shapes per size:
+// on this machine: libcrypto's EVP MD5, and libgcrypt and Nettle when built in.
 //   Message/<impl>/<n>  every iteration digests one whole n-byte message
 //                       (create, absorb, finish);
-//   Stream/<impl>/<n>   one long message, absorbed in n-byte pieces.
-// Kernel/<kernel>/16384 runs the block functions alone, 256 blocks a call.
-// bench/engine.sh runs it pinned, with interleaved repetitions, and tabulates.
-// Each result carries bytes/s and, where the clock could be calibrated, cycles
-// per byte ("cpb"); the calibrated clock is printed in the context header.
+//   Stream/<impl>/<n>   one long message, absorbed in n-byte pieces;
+//   Paired/<shape>/<n>  sumwise and libcrypto in alternation, about 64 KiB
+//                       each turn, so both see the same clock: "ratio" is
+//                       libcrypto's time over ours (above 1: we are faster),
+//                       from the fastest turn of each;
+//   Cycles/<what>       16 KiB through a block function (or one update call),
+//                       alternating with a chain of dependent one-cycle adds
+//                       of known length: "cpb" is cycles per byte.
+// Plain means (Message, Stream) wander by a few per cent on a shared machine;
+// the paired and cycle figures are the ones to compare. bench/engine.sh runs
+// everything pinned, with interleaved repetitions, and tabulates the medians.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -15,7 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
-#include <string>
 #include <vector>
 
 #if BENCH_GCRYPT
@@ -29,6 +33,8 @@
 #include "MD5Internal.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kSizes[] = {64, 1024, 5000, 16384, 1 << 20};
 
@@ -44,219 +50,274 @@ const std::byte* Source() {
     return bytes.data() + ((64 - address % 64) % 64);
 }
 
-// The core clock in Hz, from a chain of dependent one-cycle adds; 0 where
-// that cannot be measured.
-double ClockHz() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    double best = 0;
-    for (int round = 0; round < 5; ++round) {
-        std::uint64_t n = 20'000'000, x = 0;
-        const auto start = std::chrono::steady_clock::now();
-        __asm__ volatile(
-            ".p2align 5\n"
-            "1:\n\t"
-            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-            "dec %1\n\t"
-            "jnz 1b"
-            : "+r"(x), "+r"(n));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::max(best, 16 * 20e6 / seconds);
-    }
-    return best;
-#else
-    return 0;
-#endif
-}
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
-double hz = 0;
-
-using Clock = std::chrono::steady_clock;
-
-// Records the bytes absorbed since `start`, and the cycles per byte.
-void Count(benchmark::State& state, std::size_t size, Clock::time_point start) {
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(size);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    if (hz > 0) state.counters["cpb"] = seconds * hz / bytes;
-}
+// One implementation: a whole message at once, or a stream context fed in
+// pieces. Stream contexts are opaque pointers.
+struct Impl {
+    const char* name;
+    void (*message)(const std::byte* data, std::size_t size);
+    void* (*open)();
+    void (*absorb)(void* context, const std::byte* data, std::size_t size);
+    void (*close)(void* context);
+};
 
 // --- sumwise's engine ---
 
-void MessageSumwise(benchmark::State& state, std::size_t size) {
-    const std::span<const std::byte> data(Source(), size);
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        MD5_CTX context = MD5Init();
-        MD5Update(context, data, static_cast<std::uint32_t>(size));
-        MD5_DigestType digest;
-        MD5Final(context, digest);
-        benchmark::DoNotOptimize(digest);
-    }
-    Count(state, size, start);
-}
-
-void StreamSumwise(benchmark::State& state, std::size_t size) {
-    const std::span<const std::byte> data(Source(), size);
+void SumwiseMessage(const std::byte* data, std::size_t size) {
     MD5_CTX context = MD5Init();
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        MD5Update(context, data, static_cast<std::uint32_t>(size));
-        benchmark::ClobberMemory();
-    }
+    MD5Update(context, std::span(data, size), static_cast<std::uint32_t>(size));
     MD5_DigestType digest;
     MD5Final(context, digest);
     benchmark::DoNotOptimize(digest);
-    Count(state, size, start);
+}
+void* SumwiseOpen() { return MD5Init(); }
+void SumwiseAbsorb(void* context, const std::byte* data, std::size_t size) {
+    MD5Update(static_cast<MD5_CTX>(context), std::span(data, size), static_cast<std::uint32_t>(size));
+}
+void SumwiseClose(void* context) {
+    MD5_CTX handle = static_cast<MD5_CTX>(context);
+    MD5_DigestType digest;
+    MD5Final(handle, digest);
+    benchmark::DoNotOptimize(digest);
 }
 
-void KernelRun(benchmark::State& state, void (*kernel)(MD5_DigestType&, const std::byte*, std::size_t)) {
-    constexpr std::size_t size = 16384;
-    MD5_DigestType digest = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        kernel(digest, Source(), size / MD5BlockSize);
-        benchmark::DoNotOptimize(digest);
-    }
-    Count(state, size, start);
+// --- libcrypto's EVP interface: the method fetched once, contexts reused ---
+
+EVP_MD* EvpMd() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return md;
 }
-
-// --- libcrypto's EVP interface, with the method fetched once and the context reused ---
-
-struct Evp {
-    EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-};
-
-Evp& TheEvp() {
-    static Evp evp;
-    return evp;
-}
-
-void MessageOpenssl(benchmark::State& state, std::size_t size) {
-    Evp& evp = TheEvp();
-    const std::byte* data = Source();
+void OpensslMessage(const std::byte* data, std::size_t size) {
+    static EVP_MD_CTX* context = EVP_MD_CTX_new();
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        EVP_DigestInit_ex2(evp.context, evp.md, nullptr);
-        EVP_DigestUpdate(evp.context, data, size);
-        EVP_DigestFinal_ex(evp.context, md, &length);
-        benchmark::DoNotOptimize(md);
-    }
-    Count(state, size, start);
-}
-
-void StreamOpenssl(benchmark::State& state, std::size_t size) {
-    Evp& evp = TheEvp();
-    const std::byte* data = Source();
-    EVP_DigestInit_ex2(evp.context, evp.md, nullptr);
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        EVP_DigestUpdate(evp.context, data, size);
-        benchmark::ClobberMemory();
-    }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(evp.context, md, &length);
+    EVP_DigestInit_ex2(context, EvpMd(), nullptr);
+    EVP_DigestUpdate(context, data, size);
+    EVP_DigestFinal_ex(context, md, &length);
     benchmark::DoNotOptimize(md);
-    Count(state, size, start);
+}
+void* OpensslOpen() {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex2(context, EvpMd(), nullptr);
+    return context;
+}
+void OpensslAbsorb(void* context, const std::byte* data, std::size_t size) {
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context), data, size);
+}
+void OpensslClose(void* context) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context), md, &length);
+    benchmark::DoNotOptimize(md);
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context));
 }
 
 #if BENCH_GCRYPT
-void MessageGcrypt(benchmark::State& state, std::size_t size) {
-    const std::byte* data = Source();
+void GcryptMessage(const std::byte* data, std::size_t size) {
     unsigned char md[16];
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        gcry_md_hash_buffer(GCRY_MD_MD5, md, data, size);
-        benchmark::DoNotOptimize(md);
-    }
-    Count(state, size, start);
+    gcry_md_hash_buffer(GCRY_MD_MD5, md, data, size);
+    benchmark::DoNotOptimize(md);
 }
-
-void StreamGcrypt(benchmark::State& state, std::size_t size) {
-    const std::byte* data = Source();
+void* GcryptOpen() {
     gcry_md_hd_t handle;
     gcry_md_open(&handle, GCRY_MD_MD5, 0);
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        gcry_md_write(handle, data, size);
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(gcry_md_read(handle, GCRY_MD_MD5));
-    gcry_md_close(handle);
-    Count(state, size, start);
+    return handle;
+}
+void GcryptAbsorb(void* context, const std::byte* data, std::size_t size) {
+    gcry_md_write(static_cast<gcry_md_hd_t>(context), data, size);
+}
+void GcryptClose(void* context) {
+    benchmark::DoNotOptimize(gcry_md_read(static_cast<gcry_md_hd_t>(context), GCRY_MD_MD5));
+    gcry_md_close(static_cast<gcry_md_hd_t>(context));
 }
 #endif
 
 #if BENCH_NETTLE
-void MessageNettle(benchmark::State& state, std::size_t size) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(Source());
-    std::uint8_t md[MD5_DIGEST_SIZE];
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        md5_ctx context;
-        md5_init(&context);
-        md5_update(&context, size, data);
-        md5_digest(&context, sizeof md, md);
-        benchmark::DoNotOptimize(md);
-    }
-    Count(state, size, start);
-}
-
-void StreamNettle(benchmark::State& state, std::size_t size) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(Source());
+void NettleMessage(const std::byte* data, std::size_t size) {
     md5_ctx context;
-    md5_init(&context);
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        md5_update(&context, size, data);
-        benchmark::ClobberMemory();
-    }
     std::uint8_t md[MD5_DIGEST_SIZE];
+    md5_init(&context);
+    md5_update(&context, size, reinterpret_cast<const std::uint8_t*>(data));
     md5_digest(&context, sizeof md, md);
     benchmark::DoNotOptimize(md);
-    Count(state, size, start);
+}
+void* NettleOpen() {
+    auto* context = new md5_ctx;
+    md5_init(context);
+    return context;
+}
+void NettleAbsorb(void* context, const std::byte* data, std::size_t size) {
+    md5_update(static_cast<md5_ctx*>(context), size, reinterpret_cast<const std::uint8_t*>(data));
+}
+void NettleClose(void* context) {
+    std::uint8_t md[MD5_DIGEST_SIZE];
+    md5_digest(static_cast<md5_ctx*>(context), sizeof md, md);
+    benchmark::DoNotOptimize(md);
+    delete static_cast<md5_ctx*>(context);
 }
 #endif
 
-struct Impl {
-    const char* name;
-    void (*message)(benchmark::State&, std::size_t);
-    void (*stream)(benchmark::State&, std::size_t);
-};
-
+constexpr Impl kSumwise = {"sumwise", SumwiseMessage, SumwiseOpen, SumwiseAbsorb, SumwiseClose};
+constexpr Impl kOpenssl = {"openssl", OpensslMessage, OpensslOpen, OpensslAbsorb, OpensslClose};
 constexpr Impl kImpls[] = {
-    {"sumwise", MessageSumwise, StreamSumwise},
-    {"openssl", MessageOpenssl, StreamOpenssl},
+    kSumwise,
+    kOpenssl,
 #if BENCH_GCRYPT
-    {"gcrypt", MessageGcrypt, StreamGcrypt},
+    {"gcrypt", GcryptMessage, GcryptOpen, GcryptAbsorb, GcryptClose},
 #endif
 #if BENCH_NETTLE
-    {"nettle", MessageNettle, StreamNettle},
+    {"nettle", NettleMessage, NettleOpen, NettleAbsorb, NettleClose},
 #endif
 };
+
+void Message(benchmark::State& state, const Impl* impl, std::size_t size) {
+    const std::byte* data = Source();
+    for (auto _ : state) impl->message(data, size);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void Stream(benchmark::State& state, const Impl* impl, std::size_t size) {
+    const std::byte* data = Source();
+    void* context = impl->open();
+    for (auto _ : state) {
+        impl->absorb(context, data, size);
+        benchmark::ClobberMemory();
+    }
+    impl->close(context);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+// Whole messages (`stream` false) or pieces of one stream, `turn` of them per
+// implementation per iteration, timed turn by turn. The figures come from each
+// side's fastest turn: on this shared machine, disturbances (interrupts, the
+// clock drifting with the other cores' load) only ever add time. The mean
+// ratio is reported as well.
+void Paired(benchmark::State& state, bool stream, std::size_t size) {
+    const std::byte* data = Source();
+    const std::size_t turn = std::max<std::size_t>(1, 65536 / size);
+    const Impl* impls[2] = {&kSumwise, &kOpenssl};
+    void* contexts[2] = {impls[0]->open(), impls[1]->open()};
+    double total[2] = {0, 0}, best[2] = {1e9, 1e9};
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            const auto start = Clock::now();
+            for (std::size_t n = 0; n < turn; ++n) {
+                if (stream) {
+                    impls[i]->absorb(contexts[i], data, size);
+                } else {
+                    impls[i]->message(data, size);
+                }
+            }
+            benchmark::ClobberMemory();
+            const double seconds = Seconds(start, Clock::now());
+            total[i] += seconds;
+            best[i] = std::min(best[i], seconds);
+        }
+    }
+    for (int i = 0; i < 2; ++i) impls[i]->close(contexts[i]);
+    const double bytes = static_cast<double>(turn * size);
+    state.counters["ratio"] = best[1] / best[0];
+    state.counters["ratio_mean"] = total[1] / total[0];
+    state.counters["sumwise_MBps"] = bytes / best[0] / 1e6;
+    state.counters["openssl_MBps"] = bytes / best[1] / 1e6;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+constexpr std::size_t kChainLoops = 4096;  // 16 dependent adds each: 65536 cycles
+
+void Chain() {
+    std::uint64_t n = kChainLoops, x = 0;
+    __asm__ volatile(
+        ".p2align 5\n"
+        "1:\n\t"
+        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+        "dec %1\n\t"
+        "jnz 1b"
+        : "+r"(x), "+r"(n));
+}
+
+// The core clock measured once, for the context header only.
+double ClockHz() {
+    const auto start = Clock::now();
+    for (int i = 0; i < 2000; ++i) Chain();
+    return 2000.0 * 16 * kChainLoops / Seconds(start, Clock::now());
+}
+
+using Work = void (*)(void* context, const std::byte* data, std::size_t size);
+
+struct KernelRun {
+    void (*kernel)(MD5_DigestType&, const std::byte*, std::size_t);
+    MD5_DigestType state;
+};
+
+void KernelWork(void* context, const std::byte* data, std::size_t size) {
+    auto* run = static_cast<KernelRun*>(context);
+    run->kernel(run->state, data, size / MD5BlockSize);
+    benchmark::DoNotOptimize(run->state);
+}
+
+// 16 KiB of `work` per turn, then the add chain; cycles per byte from the
+// ratio of the fastest turn of each.
+void Cycles(benchmark::State& state, Work work, void* context) {
+    constexpr std::size_t size = 16384;
+    const std::byte* data = Source();
+    double best[2] = {1e9, 1e9};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        work(context, data, size);
+        const auto middle = Clock::now();
+        Chain();
+        best[0] = std::min(best[0], Seconds(start, middle));
+        best[1] = std::min(best[1], Seconds(middle, Clock::now()));
+    }
+    state.counters["cpb"] = best[0] / best[1] * (16.0 * kChainLoops) / size;
+    state.counters["GHz"] = 16.0 * kChainLoops / best[1] / 1e9;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void CyclesKernel(benchmark::State& state, void (*kernel)(MD5_DigestType&, const std::byte*, std::size_t)) {
+    KernelRun run = {kernel, {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u}};
+    Cycles(state, KernelWork, &run);
+}
+
+void CyclesUpdate(benchmark::State& state, const Impl* impl) {
+    void* context = impl->open();
+    Cycles(state, impl->absorb, context);
+    impl->close(context);
+}
+
+#endif
 
 // Registered size by size, so that the implementations compared at one size
 // run next to each other.
 void Register() {
+    char name[64];
     for (std::size_t size : kSizes) {
         for (const Impl& impl : kImpls) {
-            benchmark::RegisterBenchmark(("Message/" + std::string(impl.name) + "/" + std::to_string(size)).c_str(),
-                                         impl.message, size);
+            std::snprintf(name, sizeof name, "Message/%s/%zu", impl.name, size);
+            benchmark::RegisterBenchmark(name, Message, &impl, size);
         }
         for (const Impl& impl : kImpls) {
-            benchmark::RegisterBenchmark(("Stream/" + std::string(impl.name) + "/" + std::to_string(size)).c_str(),
-                                         impl.stream, size);
+            std::snprintf(name, sizeof name, "Stream/%s/%zu", impl.name, size);
+            benchmark::RegisterBenchmark(name, Stream, &impl, size);
         }
+        std::snprintf(name, sizeof name, "Paired/Message/%zu", size);
+        benchmark::RegisterBenchmark(name, Paired, false, size);
+        std::snprintf(name, sizeof name, "Paired/Stream/%zu", size);
+        benchmark::RegisterBenchmark(name, Paired, true, size);
     }
-    benchmark::RegisterBenchmark("Kernel/portable/16384", KernelRun, &MD5TransformPortable);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    benchmark::RegisterBenchmark("Cycles/portable", CyclesKernel, &MD5TransformPortable);
 #if MD5_KERNEL_AMD64
-    benchmark::RegisterBenchmark("Kernel/amd64/16384", KernelRun, &MD5TransformAmd64);
+    benchmark::RegisterBenchmark("Cycles/amd64", CyclesKernel, &MD5TransformAmd64);
+#endif
+    benchmark::RegisterBenchmark("Cycles/sumwise-update", CyclesUpdate, &kSumwise);
+    benchmark::RegisterBenchmark("Cycles/openssl-update", CyclesUpdate, &kOpenssl);
 #endif
 }
 
@@ -267,10 +328,11 @@ int main(int argc, char** argv) {
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 #endif
-    hz = ClockHz();
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     char clock[32];
-    std::snprintf(clock, sizeof clock, "%.3f GHz", hz / 1e9);
-    benchmark::AddCustomContext("core clock (dependent adds)", clock);
+    std::snprintf(clock, sizeof clock, "%.3f GHz", ClockHz() / 1e9);
+    benchmark::AddCustomContext("core clock (dependent adds, at start)", clock);
+#endif
     Register();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -28,18 +28,29 @@ python3 - "$json" "$reps" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))
 ctx = data["context"]
-print(f"# {ctx.get('date', '')}  core clock {ctx.get('core clock (dependent adds)', '?')}  "
-      f"medians of {sys.argv[2]} interleaved repetitions")
-order = ["sumwise", "openssl", "gcrypt", "nettle", "portable", "amd64"]
-rows = {}
-for b in data["benchmarks"]:
-    if b.get("aggregate_name") != "median":
-        continue
-    shape, impl, size = b["run_name"].split("/")
-    rows[(shape, int(size), impl)] = (b["bytes_per_second"] / 1e6, b.get("cpb", 0.0))
-print(f"{'shape':8} {'size':>8} {'impl':9} {'MB/s':>8} {'cpb':>6} {'vs openssl':>10}")
-for (shape, size, impl), (mbs, cpb) in sorted(rows.items(), key=lambda kv: (kv[0][0] == "Kernel", kv[0][0], kv[0][1], order.index(kv[0][2]))):
-    base = rows.get((shape, size, "openssl"))
-    ratio = f"{mbs / base[0]:10.3f}" if base else f"{'':10}"
-    print(f"{shape:8} {size:8} {impl:9} {mbs:8.1f} {cpb:6.2f} {ratio}")
+print(f"# {ctx.get('date', '')}, {ctx.get('host_name', '')}, clock at start "
+      f"{ctx.get('core clock (dependent adds, at start)', '?')}; medians of {sys.argv[2]} interleaved repetitions")
+med = {b["run_name"]: b for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+order = ["sumwise", "openssl", "gcrypt", "nettle"]
+sizes = sorted({int(n.split("/")[2]) for n in med if n.startswith(("Message/", "Stream/", "Paired/"))})
+
+for shape in ("Message", "Stream"):
+    print(f"\n{shape}: MB/s (plain means)" + "".join(f"{s:>10}" for s in sizes))
+    for impl in order:
+        cells = [med.get(f"{shape}/{impl}/{s}") for s in sizes]
+        if any(cells):
+            print(f"  {impl:24}" + "".join(f"{c['bytes_per_second'] / 1e6:10.1f}" if c else f"{'':10}" for c in cells))
+    print(f"  {'paired: sumwise MB/s':24}" + "".join(
+        f"{med[f'Paired/{shape}/{s}']['sumwise_MBps']:10.1f}" if f"Paired/{shape}/{s}" in med else f"{'':10}" for s in sizes))
+    print(f"  {'paired: openssl MB/s':24}" + "".join(
+        f"{med[f'Paired/{shape}/{s}']['openssl_MBps']:10.1f}" if f"Paired/{shape}/{s}" in med else f"{'':10}" for s in sizes))
+    print(f"  {'paired: sumwise/openssl':24}" + "".join(
+        f"{med[f'Paired/{shape}/{s}']['ratio']:10.3f}" if f"Paired/{shape}/{s}" in med else f"{'':10}" for s in sizes))
+
+cycles = sorted(((n.split("/", 1)[1], b) for n, b in med.items() if n.startswith("Cycles/")),
+                key=lambda c: ["portable", "amd64", "sumwise-update", "openssl-update"].index(c[0]))
+if cycles:
+    print("\nCycles per byte, 16 KiB (limit of the dependency chain: 4.5)")
+    for name, b in cycles:
+        print(f"  {name:24}{b['cpb']:10.3f}   (clock {b['GHz']:.2f} GHz)")
 PY
