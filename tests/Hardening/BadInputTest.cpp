@@ -1,30 +1,8 @@
 // Hostile command lines and file names, end to end: the output must be
 // exactly what the command-line model and the report lines give.
-#include <sys/stat.h>
-
-#include <fstream>
-
 #include "HardeningTest.h"
 
 namespace {
-
-// What a name denotes, looked up in `dir` (relative names) or as it stands.
-ModelLookup LookupIn(const std::string& dir) {
-    return [dir](const std::string& name) {
-        const std::string path = name.starts_with('/') ? name : dir + "/" + name;
-        ModelFile file;
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) return file;
-        if (S_ISDIR(st.st_mode)) {
-            file.kind = ModelFile::Directory;
-            return file;
-        }
-        file.kind = ModelFile::Regular;
-        std::ifstream in(path, std::ios::binary);
-        file.contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return file;
-    };
-}
 
 std::string Shown(const std::vector<std::string>& words) {
     std::string shown;

@@ -2,7 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 std::string ModelParameter(const std::vector<std::string>& words, std::size_t capacity) {
     std::string stream;
@@ -92,6 +96,23 @@ bool IsTimeTrialReport(std::string_view out) {
                 "Time = ") &&
            TakeNumber(out) && Take(out, " milliseconds\r\nSpeed = ") && TakeNumber(out) &&
            Take(out, " Kbytes/second\r\n") && out.empty();
+}
+
+ModelLookup LookupIn(const std::string& dir) {
+    return [dir](const std::string& name) {
+        const std::string path = name.starts_with('/') ? name : dir + "/" + name;
+        ModelFile file;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return file;
+        if (S_ISDIR(st.st_mode)) {
+            file.kind = ModelFile::Directory;
+            return file;
+        }
+        file.kind = ModelFile::Regular;
+        std::ifstream in(path, std::ios::binary);
+        file.contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return file;
+    };
 }
 
 ModelRun ModelCommand(const std::vector<std::string>& words, const ModelLookup& lookup) {

@@ -43,6 +43,9 @@ struct ModelFile {
 };
 using ModelLookup = std::function<ModelFile(const std::string& name)>;
 
+// Looks names up in the file system: relative names in `dir`.
+ModelLookup LookupIn(const std::string& dir);
+
 // What a run on `words` must write and how it must end.
 struct ModelRun {
     enum Kind {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,18 +51,30 @@ CommandChild StartCommand(const std::string& program, const std::vector<std::str
     }
     Require(::pipe2(err, O_CLOEXEC) == 0, "pipe");
 
-    child.pid = ::fork();
-    Require(child.pid >= 0, "fork");
-    if (child.pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
-        // The test's own signal dispositions must not leak into the program.
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
+    // posix_spawn rather than fork: cheap even from a parent with a large
+    // address space (sanitizers, fuzzers).
+    posix_spawn_file_actions_t actions;
+    Require(::posix_spawn_file_actions_init(&actions) == 0, "spawn actions");
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (!options.cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    // The test's own signal dispositions and mask must not leak into the program.
+    posix_spawnattr_t attributes;
+    Require(::posix_spawnattr_init(&attributes) == 0, "spawn attributes");
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int spawned = ::posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    errno = spawned;
+    Require(spawned == 0, "posix_spawn");
     ::close(out[1]);
     ::close(err[1]);
     child.outFd = out[0];

@@ -1,0 +1,74 @@
+// Whole-command fuzzer: the real sumwise binary on any argument words never
+// crashes and writes exactly what the command model gives, with status 0 (a
+// directory may instead end in stop 4, status 9), and nothing on standard
+// error. The program runs as a child process, since a run-time stop ends the
+// process it runs in.
+//
+// Input layout: bit 0 of byte 0 sends standard output to a regular file
+// instead of a pipe; the rest is the words, each ended by a NUL byte. Every
+// '/' in a word becomes '_', so that a file name can only name an entry of
+// the scratch directory the program runs in, which holds a few files and a
+// directory.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CommandModel.h"
+#include "RunCommand.h"
+
+namespace {
+
+char scratch[] = "/tmp/sumwise-fuzz-XXXXXX";  // plain storage: still valid in atexit handlers
+
+void RemoveScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
+const std::string& ScratchDir() {
+    static const std::string dir = [] {
+        if (::mkdtemp(scratch) == nullptr) std::abort();
+        const std::string d = scratch;
+        const std::pair<const char*, std::string> files[] = {
+            {"abc", "abc"},         {"empty", ""},
+            {"a b", "two words"},   {"x\ty", "tab\r\n"},
+            {"l\nf", std::string(3000, '\n')}, {"-", "dash"},
+        };
+        for (const auto& [name, contents] : files) std::ofstream(d + "/" + name, std::ios::binary) << contents;
+        std::filesystem::create_directory(d + "/dir");
+        std::atexit(RemoveScratch);
+        return d;
+    }();
+    return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::vector<std::string> words(1);
+    for (std::size_t i = 1; i < size; ++i) {
+        if (data[i] == 0) {
+            words.emplace_back();
+        } else {
+            words.back() += static_cast<char>(data[i] == '/' ? '_' : data[i]);
+        }
+    }
+    CommandOptions options;
+    options.cwd = ScratchDir();
+    options.stdoutToFile = (data[0] & 1) != 0;
+    const CommandResult r = RunCommand(SUMWISE_BINARY, words, options);
+    const std::string difference =
+        CompareRun(ModelCommand(words, LookupIn(ScratchDir())), r.out, r.err, r.exitCode, r.signal);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "sumwise differs from the model: %s\n", difference.c_str());
+        std::abort();
+    }
+    return 0;
+}
