@@ -15,9 +15,9 @@
 // in C++ leave the compiler free to reassociate them and lengthen the chain;
 // in assembly the order is fixed, whatever the optimisation flags.
 //
-// Where the data lives: the four working words and one temporary stay in
-// registers across all the blocks of a call, and the chaining words in
-// `state` (memory), updated after each block. The message words are never
+// Where the data lives: the four working words, one temporary and the four
+// chaining words s0 to s3 stay in registers across all the blocks of a call;
+// `state` is read once before and written once after. The message words are never
 // copied: every step adds its word straight from the caller's block (a memory
 // operand), so this kernel leaves no copy of message data to wipe.
 #include "MD5Internal.h"
@@ -69,12 +69,13 @@
 // next block. Its a is the working word that becomes s1.
 #define II_LAST(a, b, c, d, k, s, ac)                                              \
     MD5_PRE(a, k, ac) MD5_I(b, c, d) MD5_ROT(a, s)                                 \
-    MD5_OP("movl", "%[s1]", MD5_T) MD5_OP("addl", MD5_R(b), MD5_T) /* t = s1 + b */ \
-    MD5_OP("addl", MD5_T, MD5_R(a)) MD5_OP("movl", MD5_R(a), "%[s1]")
+    MD5_OP("movl", MD5_R(s1), MD5_T) MD5_OP("addl", MD5_R(b), MD5_T) /* t = s1 + b */ \
+    MD5_OP("addl", MD5_T, MD5_R(a)) MD5_OP("movl", MD5_R(a), MD5_R(s1))
 
 void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
     if (count == 0) return;
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], t;
+    std::uint32_t s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+    std::uint32_t a = s0, b = s1, c = s2, d = s3, t;
     const std::byte* p = blocks;
     const std::byte* const end = blocks + count * MD5BlockSize;
     __asm__(
@@ -147,16 +148,17 @@ void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size
         II_LAST(b, c, d, a,  9, 21, 0xEB86D391)
         // GENERATED: end
         // II_LAST has folded b into s1; fold in the other three.
-        MD5_OP("addl", "%[s0]", MD5_R(a)) MD5_OP("movl", MD5_R(a), "%[s0]")
-        MD5_OP("addl", "%[s2]", MD5_R(c)) MD5_OP("movl", MD5_R(c), "%[s2]")
-        MD5_OP("addl", "%[s3]", MD5_R(d)) MD5_OP("movl", MD5_R(d), "%[s3]")
+        MD5_OP("addl", MD5_R(s0), MD5_R(a)) MD5_OP("movl", MD5_R(a), MD5_R(s0))
+        MD5_OP("addl", MD5_R(s2), MD5_R(c)) MD5_OP("movl", MD5_R(c), MD5_R(s2))
+        MD5_OP("addl", MD5_R(s3), MD5_R(d)) MD5_OP("movl", MD5_R(d), MD5_R(s3))
         MD5_OP("addq", "$64", "%[p]")
         MD5_OP("cmpq", "%[end]", "%[p]")
         "jne 1b"
         : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [t] "=&r"(t), [p] "+r"(p),
-          [s0] "+m"(state[0]), [s1] "+m"(state[1]), [s2] "+m"(state[2]), [s3] "+m"(state[3])
+          [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3)
         : [end] "r"(end)
         : "cc", "memory");
+    state = {s0, s1, s2, s3};
 }
 
 #endif
