@@ -44,11 +44,15 @@ TEST_P(PastFourGiB, SparseFileDigestsAsTheReference) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    for (unsigned long long at : {0ull, 1000ull, (1ull << 32) - 77, size - 9}) {
-        const std::string mark = "mark@" + std::to_string(at);
+    // Eight-byte marks, none past the end: one straddles 2^32 where the file reaches past it.
+    for (unsigned long long at : {0ull, 1000ull, (1ull << 32) - 100, (1ull << 32) - 4, size - 8}) {
+        if (at + 8 > size) continue;
+        std::string mark = "mark@" + std::to_string(at);
+        mark.resize(8, '#');
         ASSERT_EQ(::pwrite(fd, mark.data(), 8, static_cast<off_t>(at)), 8);
     }
     ::close(fd);
+    ASSERT_EQ(std::filesystem::file_size(file), size);
 
     const CommandResult r = RunCommand(kSumwise, {file});
     EXPECT_EQ(r.out, "MD5(" + file + ") = " + OracleOfFile(file) + "\r\n");
