@@ -50,6 +50,11 @@ TEST_F(BadInput, LongAndManyWords) {
         std::vector<std::string>(10'000, " "),
         {"-s", std::string(78, 'q')},
         {Cat({"-s", std::string(200, '\n')})},
+        {"-"},
+        {"-", "x"},
+        {" ", "\t", "", "-x"},
+        {"-s\t"},
+        {"-s", "", "", "a", "", "b", ""},
     };
     for (const auto& words : cases) Expect(words);
 }

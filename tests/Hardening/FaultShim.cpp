@@ -7,6 +7,8 @@
 //            delivered, the file is truncated to SUMWISE_FAULT_SIZE bytes.
 //   grow     likewise, but SUMWISE_FAULT_SIZE bytes (byte i of them: i * 7 mod
 //            251) are appended.
+//   write    the SUMWISE_FAULT_AT-th write(2) to standard output (counted
+//            from 1) fails with EIO; the writes before and after it succeed.
 //   nothrow  operator new(size_t, nothrow_t) finds the heap exhausted.
 //   malloc   malloc, calloc and realloc find the heap exhausted from the
 //            moment main is entered (not available under sanitizers, which
@@ -29,7 +31,7 @@
 
 namespace {
 
-enum class Fault { None, Eio, Shrink, Grow, Nothrow, Malloc };
+enum class Fault { None, Eio, Shrink, Grow, Write, Nothrow, Malloc };
 
 struct Setup {
     Fault fault = Fault::None;
@@ -46,6 +48,7 @@ Setup ReadSetup() {
     if (std::strcmp(name, "eio") == 0) s.fault = Fault::Eio;
     if (std::strcmp(name, "shrink") == 0) s.fault = Fault::Shrink;
     if (std::strcmp(name, "grow") == 0) s.fault = Fault::Grow;
+    if (std::strcmp(name, "write") == 0) s.fault = Fault::Write;
     if (std::strcmp(name, "nothrow") == 0) s.fault = Fault::Nothrow;
     if (std::strcmp(name, "malloc") == 0) s.fault = Fault::Malloc;
     s.file = std::getenv("SUMWISE_FAULT_FILE");
@@ -123,6 +126,18 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     }
     Report();
     return n;
+}
+
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    static const WriteFn real = reinterpret_cast<WriteFn>(::dlsym(RTLD_NEXT, "write"));
+    static unsigned long long writes = 0;
+    if (setup.fault == Fault::Write && fd == STDOUT_FILENO && ++writes == setup.at) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, count);
 }
 
 using NothrowNewFn = void* (*)(std::size_t, const std::nothrow_t&) noexcept;

@@ -57,6 +57,41 @@ INSTANTIATE_TEST_SUITE_P(Hardening, ReadError,
                              return "After" + std::to_string(info.param.at) + (info.param.toFile ? "ToFile" : "ToPipe");
                          });
 
+// --- a write to standard output that fails with EIO ----------------------------
+
+struct WriteCase {
+    unsigned long long at;  // the failing write, counted from 1
+    bool toFile;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << "write " << c.at << (c.toFile ? " to file" : " to pipe"); }
+
+class WriteError : public ScratchDir, public ::testing::WithParamInterface<WriteCase> {};
+
+// Whichever write fails, the run ends in stop 4 with code 5: what was written
+// before, the stop line, then what was still held, and together the written
+// and the held text are the start of the ordinary report.
+TEST_P(WriteError, StopsWithHardDeviceErrorAndLosesNothingHeld) {
+    CommandOptions options;
+    options.stdoutToFile = GetParam().toFile;
+    options.env = FaultEnv("write", {"SUMWISE_FAULT_AT=" + std::to_string(GetParam().at)});
+    const CommandResult r = RunCommand(kSumwise, {"-x"}, options);
+    const std::string stop = StopLine(4, "IOException.hardDeviceError 00000005H");
+    const std::size_t at = r.out.find(stop);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string rest = r.out.substr(0, at) + r.out.substr(at + stop.size());
+    EXPECT_TRUE(TestSuiteReport().starts_with(rest)) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, WriteError,
+                         ::testing::Values(WriteCase{1, false}, WriteCase{2, false}, WriteCase{5, false},
+                                           WriteCase{1, true}, WriteCase{2, true}),
+                         [](const auto& info) {
+                             return "Write" + std::to_string(info.param.at) + (info.param.toFile ? "ToFile" : "ToPipe");
+                         });
+
 // --- an exhausted heap at MD5Init -----------------------------------------------
 
 struct HeapCase {
