@@ -1,6 +1,7 @@
 // Engine fuzzer: any message, cut into any pieces, digests to the one-shot
 // digest and to libcrypto's. Two contexts fed with different cuts of the same
-// message are open at once and must not disturb each other.
+// message are open at once and must not disturb each other; one of them is
+// given lengths beyond its arrays, which the engine cuts to the arrays.
 //
 // Input layout: byte 0 gives the number k of cut bytes (mod 16), the next k
 // bytes are the cut sizes, used in turn until the message is consumed; the
@@ -24,9 +25,12 @@ void Check(bool ok) {
 std::size_t PieceSize(std::uint8_t cut) { return cut < 200 ? cut : 64u * (cut - 200u); }
 
 // Feeds `message` into `context`, cutting it by `cuts` (cycled, starting at
-// `first`), one piece per call. Each call gets the whole rest of the message as
-// its array, so the engine must honour `length`.
-void Feed(MD5_CTX context, std::span<const std::byte> message, std::span<const std::uint8_t> cuts, std::size_t first) {
+// `first`), one piece per call. With `wholeRest` each call gets the whole rest
+// of the message as its array, so the engine must honour `length`; otherwise
+// it gets exactly the piece with a `length` beyond it, which the engine cuts
+// to the array.
+void Feed(MD5_CTX context, std::span<const std::byte> message, std::span<const std::uint8_t> cuts, std::size_t first,
+          bool wholeRest) {
     std::size_t pos = 0;
     std::size_t turn = first;
     std::size_t idle = 0;  // consecutive empty pieces; past a full cycle the rest goes in whole
@@ -35,7 +39,11 @@ void Feed(MD5_CTX context, std::span<const std::byte> message, std::span<const s
         if (piece == 0 && ++idle > cuts.size()) piece = message.size() - pos;
         if (piece != 0) idle = 0;
         if (piece > message.size() - pos) piece = message.size() - pos;
-        MD5Update(context, message.subspan(pos), static_cast<std::uint32_t>(piece));
+        if (wholeRest) {
+            MD5Update(context, message.subspan(pos), static_cast<std::uint32_t>(piece));
+        } else {
+            MD5Update(context, message.subspan(pos, piece), static_cast<std::uint32_t>(piece + 1 + piece % 64));
+        }
         pos += piece;
     }
 }
@@ -57,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Two contexts open together, fed alternately with different cuts.
     MD5_CTX a = MD5Init();
     MD5_CTX b = MD5Init();
-    Feed(a, message, cuts, 0);
+    Feed(a, message, cuts, 0, true);
     MD5Update(b, {}, 0);
-    Feed(b, message, cuts, 1);
+    Feed(b, message, cuts, 1, false);
     MD5Update(a, message, 0);
     MD5_DigestType digestA, digestB;
     MD5Final(b, digestB);
