@@ -63,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CommandOptions options;
     options.cwd = ScratchDir();
     options.stdoutToFile = (data[0] & 1) != 0;
+    // The leak check at exit costs the child about half its run time; the one
+    // allocation the program makes is checked under memcheck in CI instead.
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
     const CommandResult r = RunCommand(SUMWISE_BINARY, words, options);
     const std::string difference =
         CompareRun(ModelCommand(words, LookupIn(ScratchDir())), r.out, r.err, r.exitCode, r.signal);
