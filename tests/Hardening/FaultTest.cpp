@@ -1,6 +1,7 @@
 // Faults injected into the real program through the preload shim
-// (FaultShim.cpp) or the system itself: a failing read, an exhausted heap, an
-// interrupt while blocked on a FIFO, a file that changes size while read.
+// (FaultShim.cpp) or the system itself: a failing read, a failing write, an
+// exhausted heap, an interrupt while blocked on a FIFO, a file that changes
+// size while read.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "HardeningTest.h"
