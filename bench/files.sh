@@ -79,12 +79,13 @@ for line in open(results):
 if any(r[5] for v in rows.values() for r in v):
     print("warning: some runs exited with a non-zero status")
 print(f"# {os.uname().nodename}, {path}: {os.path.getsize(path) / 2**20:.0f} MiB; medians of {rounds} interleaved rounds")
-print(f"{'':10}{'wall s':>9}{'user s':>9}{'sys s':>9}{'peak RSS':>11}")
+w = max(10, max(len(n) for n in names) + 2)
+print(f"{'':{w}}{'wall s':>9}{'user s':>9}{'sys s':>9}{'peak RSS':>11}")
 med = {}
 for name in names:
     v = rows[("file", name)]
     med[name] = st.median(r[0] for r in v)
-    print(f"{name:10}{med[name]:9.3f}{st.median(r[2] for r in v):9.3f}{st.median(r[3] for r in v):9.3f}"
+    print(f"{name:{w}}{med[name]:9.3f}{st.median(r[2] for r in v):9.3f}{st.median(r[3] for r in v):9.3f}"
           f"{max(r[4] for r in v) / 1024:8.1f} MiB")
 best = min(med["md5sum"], med["openssl"])
 for name in names[:-2]:
@@ -93,6 +94,6 @@ for name in names[:-2]:
 print(f"\nstart-up, {starts} rounds of 50 runs: median of round medians (fastest run), peak RSS")
 for name in names[:-2] + ["md5sum"]:
     v = rows[("start", name)]
-    print(f"{name:10}{st.median(r[0] for r in v) * 1e3:8.3f} ms ({min(r[1] for r in v) * 1e3:.3f} ms)"
+    print(f"{name:{w}}{st.median(r[0] for r in v) * 1e3:8.3f} ms ({min(r[1] for r in v) * 1e3:.3f} ms)"
           f"{max(r[4] for r in v) / 1024:8.1f} MiB" + ("   (md5sum /dev/null)" if name == "md5sum" else "   (-sabc)"))
 PY
