@@ -1,6 +1,7 @@
-// File input through one static 128 KiB read-ahead buffer.
+// File input through one static 256 KiB read-ahead buffer.
 #include "File.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t ReadAhead = 128 * 1024;
+constexpr std::size_t ReadAhead = 256 * 1024;
 
 bool ready = false;
 std::byte ahead[ReadAhead];
@@ -62,10 +63,10 @@ bool FileOpen(File& file, std::span<const char> name) {
     return true;
 }
 
-std::uint32_t FileRead(File& file, std::span<std::byte> buffer) {
-    if (buffer.empty()) return 0;
+std::span<const std::byte> FileReadView(File& file, std::size_t limit) {
+    if (limit == 0) return {};
     if (aheadStart == aheadEnd) {
-        if (atEnd) return 0;
+        if (atEnd) return {};
         ssize_t n;
         do {
             n = ::read(file.fd, ahead, sizeof ahead);
@@ -73,18 +74,22 @@ std::uint32_t FileRead(File& file, std::span<std::byte> buffer) {
         if (n < 0) RunTimeStopIO(errno);
         if (n == 0) {
             atEnd = true;
-            return 0;
+            return {};
         }
         aheadStart = 0;
         aheadEnd = static_cast<std::size_t>(n);
         if (aheadEnd > aheadUsed) aheadUsed = aheadEnd;
     }
-    std::size_t count = aheadEnd - aheadStart;
-    if (count > buffer.size()) count = buffer.size();
-    if (count > UINT32_MAX) count = UINT32_MAX;
-    std::memcpy(buffer.data(), ahead + aheadStart, count);
+    const std::size_t count = std::min(aheadEnd - aheadStart, limit);
+    const std::span<const std::byte> view(ahead + aheadStart, count);
     aheadStart += count;
-    return static_cast<std::uint32_t>(count);
+    return view;
+}
+
+std::uint32_t FileRead(File& file, std::span<std::byte> buffer) {
+    const std::span<const std::byte> view = FileReadView(file, std::min<std::size_t>(buffer.size(), UINT32_MAX));
+    if (!view.empty()) std::memcpy(buffer.data(), view.data(), view.size());
+    return static_cast<std::uint32_t>(view.size());
 }
 
 void FileClose(File& file) {

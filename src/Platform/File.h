@@ -28,6 +28,12 @@ bool FileOpen(File& file, std::span<const char> name);
 // from then on). `file` must be open.
 std::uint32_t FileRead(File& file, std::span<std::byte> buffer);
 
+// FileRead without the copy: the next bytes of the file, at most `limit` of
+// them, as a view into the layer's buffer, valid until the next call on the
+// layer. Empty only at the end of the file (and from then on). `file` must be
+// open.
+std::span<const std::byte> FileReadView(File& file, std::size_t limit);
+
 // Releases the file and clears the layer's copy of its bytes; `file` is no
 // longer open.
 void FileClose(File& file);

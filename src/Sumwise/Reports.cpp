@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string.h>
 
 #include "File.h"
 #include "StdOut.h"
@@ -50,13 +49,11 @@ void MDFile(std::span<const char> filename) {
     }
 
     MD5_CTX context = MD5Init();
-    std::array<std::byte, 1024> buffer;
-    std::uint32_t count = FileRead(file, buffer);
-    while (count > 0) {
-        MD5Update(context, buffer, count);
-        count = FileRead(file, buffer);
+    // Pieces of up to 1024 bytes, digested in place in the file layer's buffer
+    // (FileClose clears it).
+    for (auto piece = FileReadView(file, 1024); !piece.empty(); piece = FileReadView(file, 1024)) {
+        MD5Update(context, piece, static_cast<std::uint32_t>(piece.size()));
     }
-    ::explicit_bzero(buffer.data(), buffer.size());  // held message data
     MD5_DigestType digest;
     MD5Final(context, digest);
     FileClose(file);
