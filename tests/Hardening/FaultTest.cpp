@@ -40,7 +40,7 @@ TEST_P(ReadError, StopsWithHardDeviceErrorAndWritesNothingElse) {
     const std::string file = Path("data");
     WriteFile(file, Pattern(300 * 1024));
     CommandOptions options;
-    options.stdoutToFile = GetParam().toFile;
+    options.out = GetParam().toFile ? Out::File : Out::Pipe;
     options.env = FaultEnv("eio", {"SUMWISE_FAULT_FILE=" + file, "SUMWISE_FAULT_AT=" + std::to_string(GetParam().at)});
     const CommandResult r = RunCommand(kSumwise, {file}, options);
     EXPECT_EQ(r.out, StopLine(4, "IOException.hardDeviceError 00000005H"));
@@ -73,7 +73,7 @@ class WriteError : public ScratchDir, public ::testing::WithParamInterface<Write
 // and the held text are the start of the ordinary report.
 TEST_P(WriteError, StopsWithHardDeviceErrorAndLosesNothingHeld) {
     CommandOptions options;
-    options.stdoutToFile = GetParam().toFile;
+    options.out = GetParam().toFile ? Out::File : Out::Pipe;
     options.env = FaultEnv("write", {"SUMWISE_FAULT_AT=" + std::to_string(GetParam().at)});
     const CommandResult r = RunCommand(kSumwise, {"-x"}, options);
     const std::string stop = StopLine(4, "IOException.hardDeviceError 00000005H");
@@ -117,7 +117,7 @@ TEST_P(HeapExhausted, StopsWithInvalidLocation) {
         if (a == "@") a = Path("small");
     }
     CommandOptions options;
-    options.stdoutToFile = c.toFile;
+    options.out = c.toFile ? Out::File : Out::Pipe;
     options.env = FaultEnv(c.fault);
     const CommandResult r = RunCommand(kSumwise, args, options);
     EXPECT_EQ(r.out, c.before + StopLine(3, "invalid location") + c.after);

@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "HardeningTest.h"
@@ -27,13 +26,7 @@ std::string OracleOfFile(const std::string& path) {
     unsigned int size = 0;
     EVP_DigestFinal_ex(ctx, md, &size);
     EVP_MD_CTX_free(ctx);
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", md[i]);
-        hex += pair;
-    }
-    return hex;
+    return HexDigits(std::span<const unsigned char>(md, size));
 }
 
 class PastFourGiB : public ScratchDir, public ::testing::WithParamInterface<unsigned long long> {};

@@ -9,32 +9,13 @@
 #include <vector>
 
 #include "MD5Internal.h"
+#include "MD5TestSupport.h"
 
 namespace {
 
 #if MD5_KERNEL_AMD64
 
-constexpr MD5_DigestType kInitial = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
-
-std::vector<std::byte> RandomBytes(std::mt19937& rng, std::size_t size) {
-    std::vector<std::byte> bytes(size);
-    for (std::byte& b : bytes) b = std::byte(rng() & 0xFF);
-    return bytes;
-}
-
-TEST(MD5KernelAmd64, KnownBlocks) {
-    std::array<std::byte, 64> empty{}, abc{};
-    empty[0] = std::byte{0x80};
-    abc[0] = std::byte{0x61}, abc[1] = std::byte{0x62}, abc[2] = std::byte{0x63}, abc[3] = std::byte{0x80};
-    abc[56] = std::byte{0x18};
-
-    MD5_DigestType state = kInitial;
-    MD5TransformAmd64(state, empty.data(), 1);
-    EXPECT_EQ(state, (MD5_DigestType{0xD98C1DD4u, 0x04B2008Fu, 0x980980E9u, 0x7E42F8ECu}));
-    state = kInitial;
-    MD5TransformAmd64(state, abc.data(), 1);
-    EXPECT_EQ(state, (MD5_DigestType{0x98500190u, 0xB04FD23Cu, 0x7D3F96D6u, 0x727FE128u}));
-}
+TEST(MD5KernelAmd64, KnownBlocks) { ExpectKnownBlocks(&MD5TransformAmd64); }
 
 // Random blocks from random chaining words (all ones among them, so that the
 // sums wrap), at every offset within a word pair, for counts 0, 1 and many.
@@ -71,7 +52,7 @@ TEST(MD5KernelAmd64, PaddedMessagesMatchLibcrypto) {
             block[blocks * MD5BlockSize - 8 + i] = std::byte(bits >> (8 * i) & 0xFF);
         }
 
-        MD5_DigestType state = kInitial;
+        MD5_DigestType state = kInitialState;
         MD5TransformAmd64(state, block, blocks);
         unsigned char ours[16];
         for (std::size_t i = 0; i < 16; ++i) ours[i] = static_cast<unsigned char>(state[i / 4] >> (8 * (i % 4)));

@@ -1,35 +1,15 @@
 // Differential tests against an independent implementation (libcrypto's EVP MD5),
 // and the invariance of the digest under any split of the message.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "MD5.h"
 #include "MD5TestSupport.h"
+#include "Oracle.h"
 
 namespace {
-
-std::string Oracle(std::span<const std::byte> message) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EXPECT_EQ(EVP_Digest(message.data(), message.size(), md, &size, EVP_md5(), nullptr), 1);
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", md[i]);
-        hex += pair;
-    }
-    return hex;
-}
-
-std::vector<std::byte> RandomBytes(std::mt19937& rng, std::size_t size) {
-    std::vector<std::byte> bytes(size);
-    for (std::byte& b : bytes) b = std::byte(rng() & 0xFF);
-    return bytes;
-}
 
 // Cuts `size` into random pieces: mostly small, zero-length ones included,
 // sometimes a whole-block run.
@@ -55,7 +35,7 @@ TEST(MD5Oracle, EveryLengthUpTo300) {
     std::mt19937 rng(1321);
     for (std::size_t size = 0; size <= 300; ++size) {
         const auto message = RandomBytes(rng, size);
-        EXPECT_EQ(DigestOf(message), Oracle(message)) << "length " << size;
+        EXPECT_EQ(DigestOf(message), OracleHex(message)) << "length " << size;
     }
 }
 
@@ -66,7 +46,7 @@ TEST(MD5Oracle, EverySplitAroundBlockBoundaries) {
     std::mt19937 rng(64);
     for (std::size_t size : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 191, 192, 200}) {
         const auto message = RandomBytes(rng, size);
-        const std::string expected = Oracle(message);
+        const std::string expected = OracleHex(message);
         for (std::size_t cut = 0; cut <= size; ++cut) {
             ASSERT_EQ(DigestInPieces(message, {cut, size - cut}), expected) << size << " cut at " << cut;
         }
@@ -86,7 +66,7 @@ TEST(MD5Oracle, RandomLengthsInRandomPieces) {
         const std::size_t size = rng() % (round < 300 ? 2000 : 100'000);
         const auto message = RandomBytes(rng, size);
         const auto pieces = RandomPieces(rng, size);
-        ASSERT_EQ(DigestInPieces(message, pieces), Oracle(message)) << "length " << size << ", round " << round;
+        ASSERT_EQ(DigestInPieces(message, pieces), OracleHex(message)) << "length " << size << ", round " << round;
     }
 }
 

@@ -79,28 +79,9 @@ TEST(MD5, ZeroLengthTouchesNothing) {
     EXPECT_EQ(Hex(digest), "D41D8CD98F00B204E9800998ECF8427E");
 }
 
-std::array<std::byte, 64> Block(std::initializer_list<std::pair<int, int>> bytes) {
-    std::array<std::byte, 64> block{};
-    for (auto [pos, value] : bytes) block[pos] = std::byte(value);
-    return block;
-}
-
-// Each kernel on its own, from the initial chaining words, with the final block
-// of the empty message and that of "abc" (Part of RFC 1321's worked values).
+// Each kernel on its own, from the initial chaining words.
 TEST(MD5Transform, KnownBlocks) {
-    const MD5_DigestType initial = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
-    const auto empty = Block({{0, 0x80}});
-    const auto abc = Block({{0, 0x61}, {1, 0x62}, {2, 0x63}, {3, 0x80}, {56, 0x18}});
-    for (auto kernel : {&MD5TransformPortable, &MD5Transform}) {
-        MD5_DigestType state = initial;
-        kernel(state, empty.data(), 1);
-        EXPECT_EQ(state, (MD5_DigestType{0xD98C1DD4u, 0x04B2008Fu, 0x980980E9u, 0x7E42F8ECu}));
-        state = initial;
-        kernel(state, abc.data(), 1);
-        EXPECT_EQ(state, (MD5_DigestType{0x98500190u, 0xB04FD23Cu, 0x7D3F96D6u, 0x727FE128u}));
-        kernel(state, abc.data(), 0);  // no blocks, no change
-        EXPECT_EQ(state, (MD5_DigestType{0x98500190u, 0xB04FD23Cu, 0x7D3F96D6u, 0x727FE128u}));
-    }
+    for (MD5Kernel kernel : {&MD5TransformPortable, &MD5Transform}) ExpectKnownBlocks(kernel);
 }
 
 // A block that drives every step's sums past 2^32 must wrap silently; a

@@ -98,13 +98,3 @@ ChildResult RunChild(Sink sink, const std::function<void()>& body) {
     }
     return result;
 }
-
-std::string StopLine(unsigned number, const std::string& text) {
-    return "#RTS: unhandled exception #" + std::to_string(number) + ": " + text + "\r\n\r\n";
-}
-
-std::string MakeTempDir() {
-    char name[] = "/tmp/sumwise-test-XXXXXX";
-    if (::mkdtemp(name) == nullptr) std::abort();
-    return name;
-}

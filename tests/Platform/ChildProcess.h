@@ -23,13 +23,5 @@ struct ChildResult {
 // earlier itself (a run-time stop, or _exit with a code of its own).
 ChildResult RunChild(Sink sink, const std::function<void()>& body);
 
-// The stop line for `number` and `text`: "#RTS: unhandled exception #" ...
-// CR LF CR LF.
-std::string StopLine(unsigned number, const std::string& text);
-
-// A fresh, empty directory for the running test, removed by the caller's
-// fixture (or left in the system's temporary directory).
-std::string MakeTempDir();
-
 // The characters of `text`, as a span without a terminator.
 inline std::span<const char> Chars(const std::string& text) { return {text.data(), text.size()}; }

@@ -12,28 +12,13 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "CommandModel.h"
 #include "File.h"
 #include "StdOut.h"
 #include "Stop.h"
+#include "TestFiles.h"
 
 namespace {
-
-std::string Pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t x = 12345;
-    for (char& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
 
 // Reads `file` to its end in pieces of `piece` bytes, checking each count.
 std::string ReadAll(File& file, std::size_t piece) {
@@ -49,17 +34,12 @@ std::string ReadAll(File& file, std::size_t piece) {
     return bytes;
 }
 
-class FileInput : public ::testing::Test {
+class FileInput : public ScratchDir {
 protected:
     void SetUp() override {
         FileInit();
-        dir = MakeTempDir();
+        ScratchDir::SetUp();
     }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        (void)std::system(command.c_str());
-    }
-    std::string dir;
 };
 
 TEST_F(FileInput, DeliversEveryByteOnceForAnySize) {

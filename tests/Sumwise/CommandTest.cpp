@@ -11,8 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "CommandRunner.h"
+#include "CommandModel.h"
+#include "RunCommand.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -30,21 +31,13 @@ const std::string SuiteReport =
     "MD5(\"12345678901234567890123456789012345678901234567890123456789012345678901234567890\") = "
     "57EDF4A22BE3C955AC49DA2E2107B67A\r\n";
 
-std::string Pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t x = 777;
-    for (char& b : bytes) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
+const std::string kSumwise = SUMWISE_BINARY;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+// Runs sumwise on `args` with standard output to `out`.
+CommandResult RunSumwise(const Args& args, Out out = Out::Pipe) {
+    CommandOptions options;
+    options.out = out;
+    return RunCommand(kSumwise, args, options);
 }
 
 std::string Describe(const Args& args) {
@@ -60,15 +53,7 @@ void ExpectRun(const Args& args, const std::string& expected, Out out = Out::Pip
     EXPECT_EQ(r.err, "") << Describe(args);
 }
 
-class Command : public ::testing::Test {
-protected:
-    void SetUp() override { dir = MakeTempDir(); }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + dir + "'";
-        (void)std::system(command.c_str());
-    }
-    std::string dir;
-};
+class Command : public ScratchDir {};
 
 // One row per action of the dispatch; -x and -t have tests of their own.
 TEST_F(Command, DispatchChoosesOneAction) {
@@ -196,14 +181,14 @@ TEST_F(Command, FifoIsReadToItsEnd) {
     const std::string fifo = dir + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string bytes = Pattern(250'000);
-    Spawned s = SpawnSumwise({fifo});
+    CommandChild s = StartCommand(kSumwise, {fifo});
     const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for sumwise to open it
     ASSERT_GE(fd, 0);
     for (std::size_t done = 0; done < bytes.size(); done += 1000) {
         ASSERT_EQ(::write(fd, bytes.data() + done, 1000), 1000);
     }
     ::close(fd);
-    const CommandResult r = FinishSumwise(s);
+    const CommandResult r = FinishCommand(s);
     EXPECT_EQ(r.out, FileLine(fifo, bytes));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
@@ -295,7 +280,9 @@ TEST_F(Command, InterruptDuringADigestEndsInUserBreak) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (Out out : {Out::Pipe, Out::File}) {
         for (std::size_t fed : {std::size_t{0}, std::size_t{1} << 20}) {
-            Spawned s = SpawnSumwise({fifo}, out);
+            CommandOptions options;
+            options.out = out;
+            CommandChild s = StartCommand(kSumwise, {fifo}, options);
             const int fd = ::open(fifo.c_str(), O_WRONLY);  // sumwise has it open: its handler is set
             ASSERT_GE(fd, 0);
             const std::string bytes = Pattern(fed);
@@ -303,7 +290,7 @@ TEST_F(Command, InterruptDuringADigestEndsInUserBreak) {
                 ASSERT_EQ(::write(fd, bytes.data() + done, 4096), 4096);
             }
             ASSERT_EQ(::kill(s.pid, SIGINT), 0);
-            const CommandResult r = FinishSumwise(s);
+            const CommandResult r = FinishCommand(s);
             ::close(fd);
             EXPECT_EQ(r.out, StopLine(21, "USER BREAK")) << fed;
             EXPECT_EQ(r.exitCode, 9) << fed;
@@ -328,7 +315,7 @@ std::string ProcEntry(pid_t pid, const char* entry) {
 TEST_F(Command, InterruptWhileWaitingToOpenAFifo) {
     const std::string fifo = dir + "/lonely";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    Spawned s = SpawnSumwise({fifo});
+    CommandChild s = StartCommand(kSumwise, {fifo});
     // Wait until the kernel shows it inside openat (number 257 on x86-64) or
     // waiting for the FIFO's other end; skip where neither can be seen.
     bool waiting = false;
@@ -342,12 +329,12 @@ TEST_F(Command, InterruptWhileWaitingToOpenAFifo) {
     }
     if (!waiting) {
         ::kill(s.pid, SIGKILL);
-        FinishSumwise(s);
+        FinishCommand(s);
         if (!visible) GTEST_SKIP() << "the kernel does not show where a process waits";
         FAIL() << "sumwise never waited in the open";
     }
     ASSERT_EQ(::kill(s.pid, SIGINT), 0);
-    const CommandResult r = FinishSumwise(s);
+    const CommandResult r = FinishCommand(s);
     EXPECT_EQ(r.out, StopLine(21, "USER BREAK"));
     EXPECT_EQ(r.exitCode, 9);
     EXPECT_EQ(r.err, "");

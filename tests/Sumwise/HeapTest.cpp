@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "CommandModel.h"
 #include "Sumwise.h"
 
 namespace {

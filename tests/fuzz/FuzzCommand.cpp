@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CommandModel.h"
+#include "FuzzWords.h"
 #include "RunCommand.h"
 
 namespace {
@@ -52,17 +53,15 @@ const std::string& ScratchDir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    std::vector<std::string> words(1);
-    for (std::size_t i = 1; i < size; ++i) {
-        if (data[i] == 0) {
-            words.emplace_back();
-        } else {
-            words.back() += static_cast<char>(data[i] == '/' ? '_' : data[i]);
+    std::vector<std::string> words = WordsAfterFirstByte(data, size);
+    for (std::string& word : words) {
+        for (char& ch : word) {
+            if (ch == '/') ch = '_';
         }
     }
     CommandOptions options;
     options.cwd = ScratchDir();
-    options.stdoutToFile = (data[0] & 1) != 0;
+    options.out = (data[0] & 1) != 0 ? Out::File : Out::Pipe;
     // The leak check at exit costs the child about half its run time; the one
     // allocation the program makes is checked under memcheck in CI instead.
     options.env = {"ASAN_OPTIONS=detect_leaks=0"};

@@ -13,6 +13,7 @@
 
 #include "Args.h"
 #include "CommandModel.h"
+#include "FuzzWords.h"
 #include "Parameter.h"
 
 namespace {
@@ -58,14 +59,7 @@ void CheckCapacity(const std::vector<std::string>& words, const std::vector<cons
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    std::vector<std::string> words(1);
-    for (std::size_t i = 1; i < size; ++i) {
-        if (data[i] == 0) {
-            words.emplace_back();
-        } else {
-            words.back() += static_cast<char>(data[i]);
-        }
-    }
+    const std::vector<std::string> words = WordsAfterFirstByte(data, size);
     std::vector<const char*> pointers;
     for (const std::string& w : words) pointers.push_back(w.c_str());
 

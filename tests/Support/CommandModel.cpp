@@ -1,0 +1,161 @@
+#include "CommandModel.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+std::string ModelParameter(const std::vector<std::string>& words, std::size_t capacity) {
+    std::string stream;
+    for (const std::string& word : words) {
+        if (word.empty()) continue;
+        stream += word;
+        stream += ' ';
+    }
+    const std::size_t start = stream.find_first_not_of(" \t");
+    if (start == std::string::npos) return "";
+    std::string text = stream.substr(start, capacity);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string CrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        if (ch == '\n') out += '\r';
+        out += ch;
+    }
+    return out;
+}
+
+std::string StringLine(std::string_view text) {
+    return "MD5(\"" + CrLf(text) + "\") = " + OracleHex(text) + "\r\n";
+}
+
+std::string FileLine(std::string_view name, std::string_view contents) {
+    return "MD5(" + CrLf(name) + ") = " + OracleHex(contents) + "\r\n";
+}
+
+std::string OpenFailureLine(std::string_view name) { return CrLf(name) + " can't be opened\r\n"; }
+
+std::string StopLine(unsigned number, std::string_view text) {
+    return "#RTS: unhandled exception #" + std::to_string(number) + ": " + std::string(text) + "\r\n\r\n";
+}
+
+std::string TestSuiteReport() {
+    std::string out = "MD5 test suite:\r\n";
+    for (const char* text : {"", "a", "abc", "message digest", "abcdefghijklmnopqrstuvwxyz",
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                             "12345678901234567890123456789012345678901234567890123456789012345678901234567890"}) {
+        out += StringLine(text);
+    }
+    return out;
+}
+
+namespace {
+
+// Consumes `prefix` from the front of `text`.
+bool Take(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// Consumes a decimal number with no sign and no leading zero.
+bool TakeNumber(std::string_view& text) {
+    std::size_t n = 0;
+    while (n < text.size() && n < 10 && text[n] >= '0' && text[n] <= '9') ++n;
+    if (n == 0 || (n > 1 && text[0] == '0')) return false;
+    text.remove_prefix(n);
+    return true;
+}
+
+}  // namespace
+
+bool IsTimeTrialReport(std::string_view out) {
+    return Take(out,
+                "MD5 time trial. Digesting 5000 5000-byte blocks ... done\r\n"
+                "Digest = E500DFB3CB6CF6296462B39D0E124307\r\n"
+                "Time = ") &&
+           TakeNumber(out) && Take(out, " milliseconds\r\nSpeed = ") && TakeNumber(out) &&
+           Take(out, " Kbytes/second\r\n") && out.empty();
+}
+
+ModelLookup LookupIn(const std::string& dir) {
+    return [dir](const std::string& name) {
+        const std::string path = name.starts_with('/') ? name : dir + "/" + name;
+        ModelFile file;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return file;
+        if (S_ISDIR(st.st_mode)) {
+            file.kind = ModelFile::Directory;
+            return file;
+        }
+        file.kind = ModelFile::Regular;
+        std::ifstream in(path, std::ios::binary);
+        file.contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return file;
+    };
+}
+
+ModelRun ModelCommand(const std::vector<std::string>& words, const ModelLookup& lookup) {
+    const std::string arg = ModelParameter(words);
+    ModelRun run;
+    if (arg.empty()) return run;
+    if (arg[0] == '-') {
+        const char option = arg.size() > 1 ? arg[1] : '\0';
+        switch (option) {
+            case 's': run.out = StringLine(arg.substr(2)); break;
+            case 't': run.kind = ModelRun::TimeTrial; break;
+            case 'x': run.out = TestSuiteReport(); break;
+            default: run.out = "Unknown option " + CrLf(std::string(1, option)) + "\r\n"; break;
+        }
+        return run;
+    }
+    const ModelFile file = lookup(arg);
+    switch (file.kind) {
+        case ModelFile::Missing: run.out = OpenFailureLine(arg); break;
+        case ModelFile::Regular: run.out = FileLine(arg, file.contents); break;
+        case ModelFile::Directory:
+            run.kind = ModelRun::Directory;
+            run.out = OpenFailureLine(arg);
+            break;
+    }
+    return run;
+}
+
+namespace {
+
+std::string Printable(std::string_view bytes) {
+    std::string out;
+    char hex[5];
+    for (unsigned char ch : bytes) {
+        if (ch >= 32 && ch < 127 && ch != '\\') {
+            out += static_cast<char>(ch);
+        } else {
+            std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string CompareRun(const ModelRun& model, const std::string& out, const std::string& err, int exitCode,
+                       int signal) {
+    if (signal != 0) return "ended by signal " + std::to_string(signal);
+    if (!err.empty()) return "wrote to standard error: " + Printable(err.substr(0, 2000));
+    if (model.kind == ModelRun::Directory && exitCode == 9 &&
+        out.starts_with("#RTS: unhandled exception #4: IOException.hardDeviceError ")) {
+        return "";
+    }
+    if (exitCode != 0) return "exit status " + std::to_string(exitCode) + ", output " + Printable(out);
+    if (model.kind == ModelRun::TimeTrial) {
+        return IsTimeTrialReport(out) ? "" : "not a time-trial report: " + Printable(out);
+    }
+    if (out != model.out) return "output " + Printable(out) + "\n  expected " + Printable(model.out);
+    return "";
+}

@@ -1,0 +1,50 @@
+// Runs a program with an exact argument list in a child process, with no
+// standard input, and collects its standard output, standard error and how it
+// ended.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Where the child's standard output goes.
+enum class Out {
+    Pipe,        // a pipe read by the caller
+    File,        // a regular file, read after the end
+    DevFull,     // /dev/full: every write fails with ENOSPC
+    Closed,      // descriptor 1 not open: every write fails with EBADF
+    BrokenPipe,  // a pipe whose reading end is already closed: EPIPE
+};
+
+struct CommandOptions {
+    std::string cwd;               // the child's working directory; "" keeps the caller's
+    std::vector<std::string> env;  // NAME=value entries; the sanitizer options are passed on as well
+    Out out = Out::Pipe;
+};
+
+struct CommandResult {
+    std::string out;    // Pipe and File only
+    std::string err;
+    int exitCode = -1;  // -1 unless the process exited
+    int signal = 0;     // the signal that ended it, if one did
+};
+
+struct CommandChild {
+    pid_t pid = -1;
+    Out out = Out::Pipe;
+    int outFd = -1;  // the pipe's reading end (Pipe), or the file (File)
+    int errFd = -1;
+};
+
+// Starts `program` with argv[0] = program and then `args`. Standard input is
+// /dev/null; SIGINT and SIGPIPE are at their defaults and no signal is
+// blocked. Aborts the caller if the child cannot be started.
+CommandChild StartCommand(const std::string& program, const std::vector<std::string>& args,
+                          const CommandOptions& options = {});
+
+// Collects everything the child writes until it ends, and how it ended.
+CommandResult FinishCommand(CommandChild& child);
+
+// StartCommand then FinishCommand.
+CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args,
+                         const CommandOptions& options = {});
