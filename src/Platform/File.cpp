@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <string.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,7 +62,7 @@ bool FileOpen(File& file, std::span<const char> name) {
     return true;
 }
 
-std::span<const std::byte> FileReadView(File& file, std::size_t limit) {
+std::span<const std::byte> FileRead(File& file, std::size_t limit) {
     if (limit == 0) return {};
     if (aheadStart == aheadEnd) {
         if (atEnd) return {};
@@ -84,12 +83,6 @@ std::span<const std::byte> FileReadView(File& file, std::size_t limit) {
     const std::span<const std::byte> view(ahead + aheadStart, count);
     aheadStart += count;
     return view;
-}
-
-std::uint32_t FileRead(File& file, std::span<std::byte> buffer) {
-    const std::span<const std::byte> view = FileReadView(file, std::min<std::size_t>(buffer.size(), UINT32_MAX));
-    if (!view.empty()) std::memcpy(buffer.data(), view.data(), view.size());
-    return static_cast<std::uint32_t>(view.size());
 }
 
 void FileClose(File& file) {

@@ -7,7 +7,7 @@
 // stop 4 with its errno.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <span>
 
 struct File {
@@ -23,16 +23,11 @@ void FileInit();
 // opened for any reason, and also when it is a directory.
 bool FileOpen(File& file, std::span<const char> name);
 
-// Places up to buffer.size() bytes at the start of `buffer` and returns their
-// count: at least 1 while data remains, 0 only at the end of the file (and
-// from then on). `file` must be open.
-std::uint32_t FileRead(File& file, std::span<std::byte> buffer);
-
-// FileRead without the copy: the next bytes of the file, at most `limit` of
-// them, as a view into the layer's buffer, valid until the next call on the
-// layer. Empty only at the end of the file (and from then on). `file` must be
-// open.
-std::span<const std::byte> FileReadView(File& file, std::size_t limit);
+// The next bytes of the file, at most `limit` of them, as a view into the
+// layer's buffer, valid until the next call on the layer: at least 1 byte
+// while data remains, empty only at the end of the file (and from then on).
+// `file` must be open.
+std::span<const std::byte> FileRead(File& file, std::size_t limit);
 
 // Releases the file and clears the layer's copy of its bytes; `file` is no
 // longer open.

@@ -51,7 +51,7 @@ void MDFile(std::span<const char> filename) {
     MD5_CTX context = MD5Init();
     // Pieces of up to 1024 bytes, digested in place in the file layer's buffer
     // (FileClose clears it).
-    for (auto piece = FileReadView(file, 1024); !piece.empty(); piece = FileReadView(file, 1024)) {
+    for (auto piece = FileRead(file, 1024); !piece.empty(); piece = FileRead(file, 1024)) {
         MD5Update(context, piece, static_cast<std::uint32_t>(piece.size()));
     }
     MD5_DigestType digest;

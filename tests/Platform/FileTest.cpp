@@ -22,15 +22,14 @@ namespace {
 
 // Reads `file` to its end in pieces of `piece` bytes, checking each count.
 std::string ReadAll(File& file, std::size_t piece) {
-    std::vector<std::byte> buffer(piece);
     std::string bytes;
     for (;;) {
-        const std::uint32_t n = FileRead(file, buffer);
-        EXPECT_LE(n, piece);
-        if (n == 0) break;
-        bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
+        const std::span<const std::byte> got = FileRead(file, piece);
+        EXPECT_LE(got.size(), piece);
+        if (got.empty()) break;
+        bytes.append(reinterpret_cast<const char*>(got.data()), got.size());
     }
-    EXPECT_EQ(FileRead(file, buffer), 0u) << "the end stays the end";
+    EXPECT_EQ(FileRead(file, piece).size(), 0u) << "the end stays the end";
     return bytes;
 }
 
@@ -137,13 +136,12 @@ TEST_F(FileInput, CharacterDeviceAndFifo) {
 
 TEST_F(FileInput, FileThatGrowsOrShrinksWhileRead) {
     const std::string path = dir + "/moving";
-    std::vector<std::byte> buffer(1024);
 
     // Grows after the first piece: the new bytes follow.
     WriteFile(path, Pattern(1000));
     File file;
     ASSERT_TRUE(FileOpen(file, Chars(path)));
-    ASSERT_EQ(FileRead(file, buffer), 1000u);
+    ASSERT_EQ(FileRead(file, 1024).size(), 1000u);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_EQ(::write(fd, "tail", 4), 4);
     ::close(fd);
@@ -155,7 +153,7 @@ TEST_F(FileInput, FileThatGrowsOrShrinksWhileRead) {
     const std::string content = Pattern(300000);
     WriteFile(path, content);
     ASSERT_TRUE(FileOpen(file, Chars(path)));
-    ASSERT_EQ(FileRead(file, buffer), 1024u);
+    ASSERT_EQ(FileRead(file, 1024).size(), 1024u);
     ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
     const std::string rest = ReadAll(file, 1024);
     FileClose(file);
@@ -171,8 +169,7 @@ TEST_F(FileInput, FailedReadIsStopFourWithTheError) {
         FileInit();
         File file;
         if (!FileOpen(file, "/proc/self/mem")) ::_exit(10);
-        std::byte buffer[1024];
-        FileRead(file, buffer);
+        FileRead(file, 1024);
         ::_exit(20);  // not reached
     });
     EXPECT_EQ(r.out, StopLine(4, "IOException.hardDeviceError 00000005H"));
