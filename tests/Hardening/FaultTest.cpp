@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -216,27 +215,15 @@ TEST_P(UserBreak, OnAnEmptyFifoStopsWithUserBreak) {
 INSTANTIATE_TEST_SUITE_P(Hardening, UserBreak, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "BlockedInRead" : "BlockedInOpen"; });
 
-// --- SIGINT while the reader thread hangs in a read ---------------------------
+// --- SIGINT while a read of a regular file hangs ------------------------------
 
-// Thread `tid` of `pid` sleeps in system call `number`.
-bool ThreadSleepsIn(pid_t pid, pid_t tid, long number) {
-    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
-    std::ifstream syscall(task + "/syscall");
-    std::string numberText;
-    if (!(syscall >> numberText) || numberText == "running") return false;
-    std::ifstream stat(task + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S' &&
-           std::stol(numberText) == number;
-}
+class ReadHangs : public ScratchDir, public ::testing::WithParamInterface<unsigned long long> {};
 
-class ReaderHangs : public ScratchDir, public ::testing::WithParamInterface<unsigned long long> {};
-
-// The read that hangs is the reader thread's (the program reads 128 KiB at a
-// time): the digester uses up the buffers read before it and waits. A SIGINT
-// then ends the run in stop 21, and nothing else is written.
-TEST_P(ReaderHangs, InterruptStopsWithUserBreak) {
+// The program reads 128 KiB at a time, and the read that hangs is as a rule
+// the reader thread's: the digester uses up the buffers read before it and
+// waits. (When the digester has caught up first, it makes that read itself.)
+// Either way a SIGINT ends the run in stop 21, and nothing else is written.
+TEST_P(ReadHangs, InterruptStopsWithUserBreak) {
     const std::string file = Path("data");
     const std::string report = Path("report");
     WriteFile(file, Pattern(1 << 20));
@@ -249,9 +236,11 @@ TEST_P(ReaderHangs, InterruptStopsWithUserBreak) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         unsigned long long atStall = 0;
         std::ifstream(report) >> atStall;  // 0 until the read hangs
-        waiting = atStall == GetParam() && ThreadSleepsIn(child.pid, child.pid, SYS_futex);
+        long number = -1, arg = -1;
+        char state = '?';
+        waiting = atStall == GetParam() && CurrentSyscall(child.pid, number, arg, state) && state == 'S';
     }
-    EXPECT_TRUE(waiting) << "the digester never waited for the hanging reader";
+    EXPECT_TRUE(waiting) << "the digester never waited for the hanging read";
     ::kill(child.pid, waiting ? SIGINT : SIGKILL);
     const CommandResult r = FinishCommand(child);
     EXPECT_EQ(r.out, StopLine(21, "USER BREAK"));
@@ -260,7 +249,7 @@ TEST_P(ReaderHangs, InterruptStopsWithUserBreak) {
 }
 
 // The reader's first read; one after the ring has been filled and given back.
-INSTANTIATE_TEST_SUITE_P(Hardening, ReaderHangs, ::testing::Values(131072ull, 655360ull),
+INSTANTIATE_TEST_SUITE_P(Hardening, ReadHangs, ::testing::Values(131072ull, 655360ull),
                          [](const auto& info) { return "After" + std::to_string(info.param); });
 
 // --- a file that shrinks or grows while it is read ------------------------------
