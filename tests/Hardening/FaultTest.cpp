@@ -249,7 +249,7 @@ TEST_P(ReadHangs, InterruptStopsWithUserBreak) {
 }
 
 // The reader's first read; one after the ring has been filled and given back.
-INSTANTIATE_TEST_SUITE_P(Hardening, ReadHangs, ::testing::Values(131072ull, 655360ull),
+INSTANTIATE_TEST_SUITE_P(Hardening, ReadHangs, ::testing::Values(131072ull, 917504ull),
                          [](const auto& info) { return "After" + std::to_string(info.param); });
 
 // --- a file that shrinks or grows while it is read ------------------------------

@@ -41,12 +41,11 @@ protected:
     }
 };
 
-// The layer reads 128 KiB at a time into a ring of four buffers: the sizes
+// The layer reads 128 KiB at a time into a ring of six buffers: the sizes
 // from 131072 on cross the hand-over to the reader thread and the ring's wrap.
 TEST_F(FileInput, DeliversEveryByteOnceForAnySize) {
-    const std::vector<std::size_t> sizes = {0,      1,      1023,   1024,   1025,   131071,       131072,
-                                            131073, 262144, 300000, 524287, 524288, 524289,       655361,
-                                            (1 << 20) + 3};
+    const std::vector<std::size_t> sizes = {0,      1,      1023,   1024,   1025,   131071, 131072,
+                                            131073, 262144, 300000, 786431, 786432, 786433, (1 << 20) + 3};
     const std::vector<std::size_t> pieces = {1024, 7, 200000};
     for (std::size_t size : sizes) {
         const std::string content = Pattern(size);

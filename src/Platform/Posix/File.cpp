@@ -1,4 +1,4 @@
-// File input through a ring of four 128 KiB buffers, filled ahead of the
+// File input through a ring of six 128 KiB buffers, filled ahead of the
 // caller by a reader thread once a file proves large.
 //
 // The caller's thread makes the first reads itself, into buffer 0; a file
@@ -43,13 +43,13 @@
 namespace {
 
 constexpr std::size_t BufferSize = 128 * 1024;
-constexpr std::uint32_t BufferCount = 4;
+constexpr std::uint32_t BufferCount = 6;
 constexpr std::size_t ReaderStack = 64 * 1024;  // it calls read(2), nanosleep(2) and little else
 
 // While the ring is full the reader sleeps in steps, doubled after each step
 // that finds it still full and halved after one that finds room, so that it
 // looks about once per buffer the caller digests. The longest step is well
-// under the time the engine takes to digest the three buffers ahead of it.
+// under the time the engine takes to digest the buffers ahead of it.
 constexpr long ShortestNap = 20'000;    // ns
 constexpr long LongestNap = 250'000;  // ns
 
