@@ -23,8 +23,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-if(NOT WIN32)
-    # cpack -G DEB: sumwise_<version>_<arch>.deb with the command alone.
+if(NOT WIN32 AND SUMWISE_GZIP)
+    # cpack (-G DEB): sumwise_<version>_<arch>.deb with the command alone.
+    set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL OFF)
     set(CPACK_INSTALL_CMAKE_PROJECTS
         "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/"
@@ -43,7 +44,7 @@ if(NOT WIN32)
     string(TIMESTAMP SUMWISE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
     set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${changelog} @ONLY)
-    execute_process(COMMAND gzip -9nkf ${changelog} COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${SUMWISE_GZIP} -9nkf ${changelog} COMMAND_ERROR_IS_FATAL ANY)
     install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Debian EXCLUDE_FROM_ALL)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides

@@ -1,6 +1,6 @@
 // The engine's dealings with the heap: the record is wiped before release,
-// and an exhausted heap never yields a handle (the default seam throws). This binary replaces the
-// global allocation functions to watch them.
+// and an exhausted heap never yields a handle (the default seam throws). This
+// binary replaces the global allocation functions to watch them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
