@@ -3,8 +3,8 @@
 # interleaved rounds, pinned to two cores (sumwise reads ahead in a second
 # thread; the peers have one); beside them the engine alone on the same bytes
 # in memory (InMemory). Then start-up time, `sumwise -sabc` against
-# `md5sum /dev/null`. Prints medians of wall, user and system time, peak RSS
-# and the ratios.
+# `md5sum /dev/null`, and a 4 KiB file. Prints medians of wall, user and
+# system time, peak RSS and the ratios.
 #
 #   bench/files.sh [BUILD_DIR]
 #
@@ -70,7 +70,9 @@ for p in "${paths[@]}"; do commands+=("$p $file"); done
 commands+=("md5sum $file" "openssl md5 $file")
 
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+small=$(mktemp)
+trap 'rm -f "$results" "$small"' EXIT
+head -c 4096 /dev/urandom >"$small"
 n=${#names[@]}
 for ((r = 0; r < rounds; r++)); do
     for ((j = 0; j < n; j++)); do
@@ -88,8 +90,10 @@ done
 for ((r = 0; r < starts; r++)); do
     for i in "${!paths[@]}"; do
         echo "start ${labels[$i]} $(taskset -c "$cores" "$runtimes" 50 "${paths[$i]}" -sabc) 0" >>"$results"
+        echo "small ${labels[$i]} $(taskset -c "$cores" "$runtimes" 50 "${paths[$i]}" "$small") 0" >>"$results"
     done
     echo "start md5sum $(taskset -c "$cores" "$runtimes" 50 md5sum /dev/null) 0" >>"$results"
+    echo "small md5sum $(taskset -c "$cores" "$runtimes" 50 md5sum "$small") 0" >>"$results"
 done
 
 python3 - "$results" "$file" "$rounds" "$starts" "$uncached" "$cores" "${names[@]}" <<'PY'
@@ -130,8 +134,10 @@ for name in names[:-2]:
           f"wall {med[name] / engine:.3f}x the engine's time in memory ({med[name] / cached:.3f}x from the cache)")
 if starts:
     print(f"\nstart-up, {starts} rounds of 50 runs: median of round medians (fastest run), peak RSS")
-    for name in names[:-2] + ["md5sum"]:
-        v = rows[("start", name)]
-        print(f"{name:{w}}{st.median(r[0] for r in v) * 1e3:8.3f} ms ({min(r[1] for r in v) * 1e3:.3f} ms)"
-              f"{max(r[4] for r in v) / 1024:8.1f} MiB" + ("   (md5sum /dev/null)" if name == "md5sum" else "   (-sabc)"))
+    for kind in ("start", "small"):
+        for name in names[:-2] + ["md5sum"]:
+            v = rows[(kind, name)]
+            what = "a 4 KiB file" if kind == "small" else "/dev/null" if name == "md5sum" else "-sabc"
+            print(f"{name:{w}}{st.median(r[0] for r in v) * 1e3:8.3f} ms ({min(r[1] for r in v) * 1e3:.3f} ms)"
+                  f"{max(r[4] for r in v) / 1024:8.1f} MiB   ({what})")
 PY
