@@ -181,7 +181,10 @@ void NextBuffer() {
         if (got > 0 && regular && next.size == BufferSize) (void)StartReader();
     }
     if (next.size == 0) {
-        if (next.error != 0) RunTimeStopIO(next.error);
+        if (next.error != 0) {
+            StopReader();  // it has met the end already; no thread outlives the stop
+            RunTimeStopIO(next.error);
+        }
         atEnd = true;
         return;
     }
