@@ -78,10 +78,12 @@ inline const std::vector<FileEntry> CommandLineFiles = {
     {"my file.txt"sv, "my file contents\n"sv},
     {"crlf.bin"sv, "a\r\nb\n\000\032 c\r"sv},
     {"empty"sv, ""sv},
+    {"\303\251\344\270\255.txt"sv, "\344\270\255\r\n"sv},
     {"folder"sv, ""sv, true},
 };
 
-// Every run ends with status 0.
+// Every run ends with status 0. Texts outside ASCII are valid UTF-8, so that on
+// Windows they pass the UTF-8 code page of both ends unchanged.
 struct RunCase {
     std::string_view text;
     std::string_view out;
@@ -170,8 +172,12 @@ inline const std::vector<RunCase> RunCases = {
      "MD5(abc) = 900150983CD24FB0D6963F7D28E17F72\r\n"sv},
     {"\"a\"bc"sv,
      "MD5(abc) = 900150983CD24FB0D6963F7D28E17F72\r\n"sv},
-    {"-s\351\377\001"sv,
-     "MD5(\"\351\377\001\") = 6AC5928D753882907B75096AE3FF7651\r\n"sv},
+    {"-s\303\251\344\270\255 \001\177"sv,
+     "MD5(\"\303\251\344\270\255 \001\177\") = E7929297B8968FD2C0C0B9FEBB5EED5E\r\n"sv},
+    {"\303\251\344\270\255.txt"sv,
+     "MD5(\303\251\344\270\255.txt) = 86C7554822FE2D6A00F612C3B846AE5E\r\n"sv},
+    {"\"\303\251 \344\270\255.txt\""sv,
+     "\303\251 \344\270\255.txt can't be opened\r\n"sv},
 };
 
 }  // namespace CommandLineTable
