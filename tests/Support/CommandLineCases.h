@@ -154,6 +154,8 @@ inline const std::vector<RunCase> RunCases = {
      "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz can't be opened\r\n"sv},
     {"-s\"a\nb\""sv,
      "MD5(\"a\r\nb\") = 8CDEB44417F3C26826595D5820CF5700\r\n"sv},
+    {"-s\"x\r\ny\r\""sv,
+     "MD5(\"x\r\r\ny\r\") = CA12D5C89F6717AA2542BFE72721ABDF\r\n"sv},
     {"crlf.bin"sv,
      "MD5(crlf.bin) = 88AB5E5C40AF6328B229CE0588F3689D\r\n"sv},
     {"empty"sv,

@@ -25,6 +25,7 @@ bool ready = false;
 HANDLE mainThread = nullptr;    // the thread that readied the stop: the one that writes
 volatile LONG breakPending = 0;
 bool stopping = false;          // under cancelLock
+int deferDepth = 0;             // under outputLock
 
 constexpr char UserBreak[] = "USER BREAK";
 
@@ -45,7 +46,7 @@ BOOL WINAPI StopConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     ::InterlockedExchange(&breakPending, 1);
     // The main thread finishes the change it is making and stops at its end
-    // (StopResume); a write of its that waits on a full pipe is cancelled, so
+    // (the outermost StopResume); a write of its that waits on a full pipe is cancelled, so
     // that it fails and stops too. Once the main thread has taken the lock in
     // the stop, it is left alone to write the stop line.
     while (!::TryEnterCriticalSection(&outputLock)) {
@@ -88,13 +89,15 @@ void RunTimeStopIO(int error) {
     RunTimeStop(4, text);
 }
 
+// A break that came while the lock was held is taken when the outermost
+// change ends, with the lock still held.
 void StopDefer() {
     ::EnterCriticalSection(&outputLock);
-    StopPoll();
+    if (deferDepth++ == 0) StopPoll();
 }
 
 void StopResume() {
-    StopPoll();
+    if (--deferDepth == 0) StopPoll();
     ::LeaveCriticalSection(&outputLock);
 }
 

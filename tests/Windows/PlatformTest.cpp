@@ -1,0 +1,254 @@
+// The Windows platform layer in process: file input, the clock, and the
+// console control handler, called on a thread of its own as the console
+// would (wine delivers no console event to a process started this way).
+// Runs that end in the stop are children: this program started again with
+// --child=NAME.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "Clock.h"
+#include "File.h"
+#include "RunExact.h"
+#include "StdOut.h"
+#include "Stop.h"
+#include "Windows/ConsoleControl.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// ---- children ----------------------------------------------------------
+
+DWORD WINAPI PressCtrlC(void*) {
+    StopConsoleControl(CTRL_C_EVENT);
+    return 0;  // never reached: the handler ends the process
+}
+
+void PressFromAnotherThread() { ::CloseHandle(::CreateThread(nullptr, 0, PressCtrlC, nullptr, 0, nullptr)); }
+
+// Text is held (disk file) or written (pipe); the break comes while the main
+// thread waits.
+void ChildHeldThenBreak() {
+    WriteString("held text");
+    PressFromAnotherThread();
+    ::Sleep(INFINITE);
+}
+
+// The break comes in the middle of a change of the output: the handler waits
+// for it, the stop follows at its end, and nothing is written after.
+void ChildBreakDuringOutput() {
+    StopDefer();
+    WriteString("part one ");
+    PressFromAnotherThread();
+    ::Sleep(300);  // the handler is waiting now
+    WriteString("part two");
+    StopResume();
+    WriteString(" after");
+    ::Sleep(INFINITE);
+}
+
+// Other console events are not ours.
+void ChildOtherEvent() {
+    if (StopConsoleControl(CTRL_CLOSE_EVENT)) {
+        WriteString("handled");
+    } else {
+        WriteString("passed on");
+    }
+    WriteLn();
+    StdOutFlush();
+    ::ExitProcess(0);
+}
+
+// A break on the handler's thread while the main thread digests (no output
+// in progress): the handler stops at once.
+void ChildBreakWhileBusy() {
+    WriteString("busy ");
+    PressFromAnotherThread();
+    for (;;) {
+    }
+}
+
+int RunChild(std::string_view name) {
+    StopInit();
+    StdOutInit();
+    if (name == "held-then-break") ChildHeldThenBreak();
+    if (name == "break-during-output") ChildBreakDuringOutput();
+    if (name == "other-event") ChildOtherEvent();
+    if (name == "break-while-busy") ChildBreakWhileBusy();
+    return 3;
+}
+
+std::string Self() {
+    char path[MAX_PATH + 1];
+    const DWORD size = ::GetModuleFileNameA(nullptr, path, sizeof path);
+    return std::string(path, size);
+}
+
+ExactRun RunChildOf(std::string_view name, Sink sink) {
+    std::string line = "\"";
+    line += Self();
+    line += "\" --child=";
+    line += name;
+    return RunExact(Self(), line, sink, "", 30000);
+}
+
+constexpr std::string_view BreakLine = "#RTS: unhandled exception #21: USER BREAK\r\n\r\n";
+
+// `first` then `second` (appending, which GCC 12's -Wrestrict takes calmly).
+std::string Cat(std::string_view first, std::string_view second) {
+    std::string text(first);
+    text += second;
+    return text;
+}
+
+// ---- the stop ------------------------------------------------------------
+
+TEST(ConsoleBreak, StopLineAheadOfHeldOutputOnADiskFile) {
+    const ExactRun r = RunChildOf("held-then-break", Sink::DiskFile);
+    EXPECT_EQ(r.out, Cat(BreakLine, "held text"));
+    EXPECT_EQ(r.status, 9u);
+}
+
+TEST(ConsoleBreak, AfterImmediateOutputOnAPipe) {
+    const ExactRun r = RunChildOf("held-then-break", Sink::Pipe);
+    EXPECT_EQ(r.out, Cat("held text", BreakLine));
+    EXPECT_EQ(r.status, 9u);
+}
+
+TEST(ConsoleBreak, WaitsForTheOutputChangeAndNothingFollows) {
+    EXPECT_EQ(RunChildOf("break-during-output", Sink::Pipe).out, Cat("part one part two", BreakLine));
+    const ExactRun r = RunChildOf("break-during-output", Sink::DiskFile);
+    EXPECT_EQ(r.out, Cat(BreakLine, "part one part two"));
+    EXPECT_EQ(r.status, 9u);
+}
+
+TEST(ConsoleBreak, StopsAWorkingMainThread) {
+    const ExactRun r = RunChildOf("break-while-busy", Sink::DiskFile);
+    EXPECT_EQ(r.out, Cat(BreakLine, "busy "));
+    EXPECT_EQ(r.status, 9u);
+}
+
+TEST(ConsoleBreak, OtherEventsArePassedOn) {
+    const ExactRun r = RunChildOf("other-event", Sink::Pipe);
+    EXPECT_EQ(r.out, "passed on\r\n");
+    EXPECT_EQ(r.status, 0u);
+}
+
+// ---- file input ----------------------------------------------------------
+
+class WindowsFile : public ::testing::Test {
+protected:
+    void SetUp() override { dir = MakeScratchDir(); }
+    void TearDown() override { RemoveTree(dir); }
+    std::string Path(std::string_view name) const { return dir + "\\" + std::string(name); }
+
+    // Every byte of the file at `path`, read in pieces of at most `limit`.
+    std::string ReadAll(const std::string& path, std::size_t limit) {
+        File file;
+        EXPECT_TRUE(FileOpen(file, path));
+        std::string bytes;
+        for (auto piece = FileRead(file, limit); !piece.empty(); piece = FileRead(file, limit)) {
+            EXPECT_LE(piece.size(), limit);
+            bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        }
+        EXPECT_TRUE(FileRead(file, limit).empty()) << "the end stays the end";
+        FileClose(file);
+        return bytes;
+    }
+
+    std::string dir;
+};
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    unsigned x = 0x12345678;
+    for (char& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<char>(x >> 23);
+    }
+    return bytes;
+}
+
+TEST_F(WindowsFile, EveryByteOnceInOrder) {
+    FileInit();
+    for (const std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 262144u, 262145u, 600001u}) {
+        const std::string contents = Pattern(size);
+        ASSERT_TRUE(WriteWholeFile(Path("f"), contents));
+        for (const std::size_t limit : {1u, 1024u, 4096u}) EXPECT_EQ(ReadAll(Path("f"), limit), contents) << size;
+    }
+}
+
+TEST_F(WindowsFile, OnlyExistingFilesOpen) {
+    ASSERT_TRUE(::CreateDirectoryA(Path("sub").c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(Path("sub\\x"), "x"));
+    File file;
+    for (const std::string& name : {Path("missing"), Path("sub"), Path("sub\\"), dir, Path("bad|name"), Path("a*"),
+                                    std::string(), Path("sub\\x\\y")}) {
+        EXPECT_FALSE(FileOpen(file, name)) << name;
+        EXPECT_EQ(file.fd, -1);
+    }
+    EXPECT_TRUE(FileOpen(file, Path("sub\\x")));
+    FileClose(file);
+    EXPECT_EQ(file.fd, -1);
+    // Nothing was created.
+    EXPECT_EQ(::GetFileAttributesA(Path("missing").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(WindowsFile, NameEndsAtItsFirstNul) {
+    ASSERT_TRUE(WriteWholeFile(Path("n"), "n"));
+    std::string name = Path("n");
+    name += '\0';
+    name += "junk";
+    File file;
+    ASSERT_TRUE(FileOpen(file, name));
+    FileClose(file);
+}
+
+TEST_F(WindowsFile, CloseClearsTheBuffer) {
+    ASSERT_TRUE(WriteWholeFile(Path("secret"), std::string(3000, 'S')));
+    File file;
+    ASSERT_TRUE(FileOpen(file, Path("secret")));
+    const auto piece = FileRead(file, 1024);
+    ASSERT_EQ(piece.size(), 1024u);
+    FileClose(file);
+    for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(piece.data()[i], std::byte{0}) << i;
+}
+
+// ---- the clock -----------------------------------------------------------
+
+std::uint32_t FromSystemTime(const SYSTEMTIME& t) {
+    return ((t.wHour * 3600u + t.wMinute * 60u + t.wSecond) * 100u + t.wMilliseconds / 10u) * 10u;
+}
+
+TEST(WindowsClock, LocalTimeOfDayInStepsOfTen) {
+    ClockInit();
+    for (int i = 0; i < 3; ++i) {
+        SYSTEMTIME before, after;
+        ::GetLocalTime(&before);
+        const std::uint32_t reading = MillisecondsSinceMidnight();
+        ::GetLocalTime(&after);
+        EXPECT_EQ(reading % 10, 0u);
+        EXPECT_LE(reading, 86'399'990u);
+        if (FromSystemTime(before) <= FromSystemTime(after)) {
+            EXPECT_GE(reading, FromSystemTime(before));
+            EXPECT_LE(reading, FromSystemTime(after));
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    constexpr std::string_view Child = "--child=";
+    if (argc == 2 && std::string_view(argv[1]).starts_with(Child)) {
+        return RunChild(std::string_view(argv[1]).substr(Child.size()));
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
