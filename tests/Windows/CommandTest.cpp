@@ -225,6 +225,62 @@ TEST_F(SumwiseExe, FailedReadStopsWithTheErrorCode) {
     EXPECT_EQ(r.status, 9u);
 }
 
+BOOL WINAPI IgnoreEvent(DWORD) { return TRUE; }
+
+// `event` from the console while sumwise.exe waits on a read
+// (a named pipe that gets no data): stop 21 and status 9. The child has a
+// console of its own; this process attaches to it to raise the event there,
+// ignoring the event itself.
+ExactRun BreakWhileReading(DWORD event) {
+    const HANDLE server = ::CreateNamedPipeA(PipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                             4096, 4096, 0, nullptr);
+    EXPECT_NE(server, INVALID_HANDLE_VALUE);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE reader = nullptr;
+    HANDLE out = nullptr;
+    EXPECT_TRUE(::CreatePipe(&reader, &out, &sa, 0));
+    ::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    PROCESS_INFORMATION pi{};
+    std::string line = Quoted(Sumwise) + " " + PipeName;
+    EXPECT_TRUE(::CreateProcessA(Sumwise.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+                                 nullptr, &si, &pi));
+    ::CloseHandle(out);
+    ::CloseHandle(pi.hThread);
+    // Connected: sumwise has readied its stop and opened the pipe.
+    EXPECT_TRUE(::ConnectNamedPipe(server, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED);
+    ::Sleep(100);  // into its read
+    ::FreeConsole();
+    EXPECT_TRUE(::AttachConsole(pi.dwProcessId));
+    ::SetConsoleCtrlHandler(IgnoreEvent, TRUE);
+    const bool raised = ::GenerateConsoleCtrlEvent(event, 0);
+    EXPECT_TRUE(raised);
+    if (!raised) ::TerminateProcess(pi.hProcess, 0xDEAD);  // rather than wait for ever
+    ExactRun run;
+    char buffer[4096];
+    DWORD count = 0;
+    while (::ReadFile(reader, buffer, sizeof buffer, &count, nullptr) && count > 0) run.out.append(buffer, count);
+    ::CloseHandle(reader);
+    if (::WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 0xDEAD);
+    ::GetExitCodeProcess(pi.hProcess, &run.status);
+    ::CloseHandle(pi.hProcess);
+    ::FreeConsole();
+    ::SetConsoleCtrlHandler(IgnoreEvent, FALSE);
+    ::CloseHandle(server);
+    return run;
+}
+
+// Wine raises CTRL_C_EVENT but not CTRL_BREAK_EVENT (GenerateConsoleCtrlEvent
+// fails), so Ctrl+Break is shown by calling the handler (WindowsPlatformTests).
+TEST_F(SumwiseExe, CtrlCEndsInUserBreak) {
+    const ExactRun r = BreakWhileReading(CTRL_C_EVENT);
+    EXPECT_EQ(r.out, "#RTS: unhandled exception #21: USER BREAK\r\n\r\n");
+    EXPECT_EQ(r.status, 9u);
+}
+
 // Past 4 GiB (a sparse file with marks at its start, across 2^32 and at its
 // end): every byte is digested. The digest is Python's hashlib's for the
 // same bytes.

@@ -25,12 +25,14 @@ using namespace std::string_view_literals;
 
 // ---- children ----------------------------------------------------------
 
-DWORD WINAPI PressCtrlC(void*) {
-    StopConsoleControl(CTRL_C_EVENT);
+DWORD pressed = CTRL_C_EVENT;
+
+DWORD WINAPI Press(void*) {
+    StopConsoleControl(pressed);
     return 0;  // never reached: the handler ends the process
 }
 
-void PressFromAnotherThread() { ::CloseHandle(::CreateThread(nullptr, 0, PressCtrlC, nullptr, 0, nullptr)); }
+void PressFromAnotherThread() { ::CloseHandle(::CreateThread(nullptr, 0, Press, nullptr, 0, nullptr)); }
 
 // Text is held (disk file) or written (pipe); the break comes while the main
 // thread waits.
@@ -81,6 +83,10 @@ int RunChild(std::string_view name) {
     if (name == "break-during-output") ChildBreakDuringOutput();
     if (name == "other-event") ChildOtherEvent();
     if (name == "break-while-busy") ChildBreakWhileBusy();
+    if (name == "ctrl-break") {
+        pressed = CTRL_BREAK_EVENT;
+        ChildHeldThenBreak();
+    }
     return 3;
 }
 
@@ -111,6 +117,12 @@ std::string Cat(std::string_view first, std::string_view second) {
 
 TEST(ConsoleBreak, StopLineAheadOfHeldOutputOnADiskFile) {
     const ExactRun r = RunChildOf("held-then-break", Sink::DiskFile);
+    EXPECT_EQ(r.out, Cat(BreakLine, "held text"));
+    EXPECT_EQ(r.status, 9u);
+}
+
+TEST(ConsoleBreak, CtrlBreakToo) {
+    const ExactRun r = RunChildOf("ctrl-break", Sink::DiskFile);
     EXPECT_EQ(r.out, Cat(BreakLine, "held text"));
     EXPECT_EQ(r.status, 9u);
 }
