@@ -164,31 +164,29 @@ TEST_F(SumwiseExe, FileHeldOpenByAWriter) {
 
 const std::string PipeName = "\\\\.\\pipe\\sumwise-test-" + std::to_string(::GetCurrentProcessId());
 
-// Starts sumwise.exe on a named pipe that this process serves: writes
-// `data` into it and ends it by closing it (the writer is gone: the end of
-// the data) or by disconnecting the reader (a failed read). Returns what
-// sumwise wrote to a pipe and its status.
-ExactRun DigestNamedPipe(const std::string& name, const std::string& data, bool disconnect) {
-    const HANDLE server = ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+// A named pipe that this process serves, for sumwise.exe to read.
+HANDLE ServePipe() {
+    const HANDLE server = ::CreateNamedPipeA(PipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
                                              1 << 16, 1 << 16, 0, nullptr);
     EXPECT_NE(server, INVALID_HANDLE_VALUE);
-    // The child's output is one line: it fits the output pipe, which is read
-    // only after the data has gone.
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE reader = nullptr;
-    HANDLE out = nullptr;
-    EXPECT_TRUE(::CreatePipe(&reader, &out, &sa, 0));
-    ::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = out;
-    PROCESS_INFORMATION pi{};
-    std::string line = Quoted(Sumwise) + " " + name;
-    EXPECT_TRUE(::CreateProcessA(Sumwise.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-    ::CloseHandle(out);
-    ::CloseHandle(pi.hThread);
+    return server;
+}
+
+// Starts sumwise.exe on the served pipe (output to a pipe) and waits until it
+// has opened it, so that it has readied its stop too.
+ExactChild StartOnPipe(HANDLE server, DWORD flags = 0) {
+    ExactChild child = StartExact(Sumwise, Quoted(Sumwise) + " " + PipeName, Sink::Pipe, "", flags);
     EXPECT_TRUE(::ConnectNamedPipe(server, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED);
+    return child;
+}
+
+// sumwise.exe digests `data` from the served pipe, which then ends by being
+// closed (the writer is gone: the end of the data) or by the reader being
+// disconnected (a failed read). Its output is one line, which fits the output
+// pipe until the data has gone.
+ExactRun DigestNamedPipe(const std::string& data, bool disconnect) {
+    const HANDLE server = ServePipe();
+    ExactChild child = StartOnPipe(server);
     for (std::size_t at = 0; at < data.size(); at += 4096) {
         const DWORD piece = 4096 < data.size() - at ? 4096 : static_cast<DWORD>(data.size() - at);
         DWORD written = 0;
@@ -197,20 +195,12 @@ ExactRun DigestNamedPipe(const std::string& name, const std::string& data, bool 
     ::FlushFileBuffers(server);  // until the reader has all of it
     if (disconnect) ::DisconnectNamedPipe(server);
     ::CloseHandle(server);
-    ExactRun run;
-    char buffer[4096];
-    DWORD count = 0;
-    while (::ReadFile(reader, buffer, sizeof buffer, &count, nullptr) && count > 0) run.out.append(buffer, count);
-    ::CloseHandle(reader);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    ::GetExitCodeProcess(pi.hProcess, &run.status);
-    ::CloseHandle(pi.hProcess);
-    return run;
+    return FinishExact(child);
 }
 
 // A pipe is read until its writer closes it: the end of the data.
 TEST_F(SumwiseExe, PipeIsReadToItsEnd) {
-    const ExactRun r = DigestNamedPipe(PipeName, std::string(300000, 'p'), false);
+    const ExactRun r = DigestNamedPipe(std::string(300000, 'p'), false);
     // The digest of 300,000 bytes 'p', by md5sum.
     EXPECT_EQ(r.out, "MD5(" + PipeName + ") = 40B729F49F7523B79C83A374DB0A2FEF\r\n");
     EXPECT_EQ(r.status, 0u);
@@ -220,53 +210,26 @@ TEST_F(SumwiseExe, PipeIsReadToItsEnd) {
 // reader off): stop 4 with GetLastError, ERROR_PIPE_NOT_CONNECTED (233), and
 // no report line.
 TEST_F(SumwiseExe, FailedReadStopsWithTheErrorCode) {
-    const ExactRun r = DigestNamedPipe(PipeName, std::string(5000, 'p'), true);
+    const ExactRun r = DigestNamedPipe(std::string(5000, 'p'), true);
     EXPECT_EQ(r.out, "#RTS: unhandled exception #4: IOException.hardDeviceError 000000E9H\r\n\r\n");
     EXPECT_EQ(r.status, 9u);
 }
 
 BOOL WINAPI IgnoreEvent(DWORD) { return TRUE; }
 
-// `event` from the console while sumwise.exe waits on a read
-// (a named pipe that gets no data): stop 21 and status 9. The child has a
-// console of its own; this process attaches to it to raise the event there,
-// ignoring the event itself.
+// `event` from the console while sumwise.exe waits on a read (a pipe that
+// gets no data). The child has a console of its own; this process attaches
+// to it to raise the event there, ignoring the event itself.
 ExactRun BreakWhileReading(DWORD event) {
-    const HANDLE server = ::CreateNamedPipeA(PipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                                             4096, 4096, 0, nullptr);
-    EXPECT_NE(server, INVALID_HANDLE_VALUE);
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE reader = nullptr;
-    HANDLE out = nullptr;
-    EXPECT_TRUE(::CreatePipe(&reader, &out, &sa, 0));
-    ::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = out;
-    PROCESS_INFORMATION pi{};
-    std::string line = Quoted(Sumwise) + " " + PipeName;
-    EXPECT_TRUE(::CreateProcessA(Sumwise.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
-                                 nullptr, &si, &pi));
-    ::CloseHandle(out);
-    ::CloseHandle(pi.hThread);
-    // Connected: sumwise has readied its stop and opened the pipe.
-    EXPECT_TRUE(::ConnectNamedPipe(server, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED);
+    const HANDLE server = ServePipe();
+    ExactChild child = StartOnPipe(server, CREATE_NEW_CONSOLE);
     ::Sleep(100);  // into its read
     ::FreeConsole();
-    EXPECT_TRUE(::AttachConsole(pi.dwProcessId));
+    EXPECT_TRUE(::AttachConsole(child.id));
     ::SetConsoleCtrlHandler(IgnoreEvent, TRUE);
     const bool raised = ::GenerateConsoleCtrlEvent(event, 0);
     EXPECT_TRUE(raised);
-    if (!raised) ::TerminateProcess(pi.hProcess, 0xDEAD);  // rather than wait for ever
-    ExactRun run;
-    char buffer[4096];
-    DWORD count = 0;
-    while (::ReadFile(reader, buffer, sizeof buffer, &count, nullptr) && count > 0) run.out.append(buffer, count);
-    ::CloseHandle(reader);
-    if (::WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 0xDEAD);
-    ::GetExitCodeProcess(pi.hProcess, &run.status);
-    ::CloseHandle(pi.hProcess);
+    const ExactRun run = FinishExact(child, raised ? 30000 : 0);  // no waiting for ever
     ::FreeConsole();
     ::SetConsoleCtrlHandler(IgnoreEvent, FALSE);
     ::CloseHandle(server);

@@ -115,41 +115,30 @@ std::string Cat(std::string_view first, std::string_view second) {
 
 // ---- the stop ------------------------------------------------------------
 
-TEST(ConsoleBreak, StopLineAheadOfHeldOutputOnADiskFile) {
-    const ExactRun r = RunChildOf("held-then-break", Sink::DiskFile);
-    EXPECT_EQ(r.out, Cat(BreakLine, "held text"));
-    EXPECT_EQ(r.status, 9u);
-}
-
-TEST(ConsoleBreak, CtrlBreakToo) {
-    const ExactRun r = RunChildOf("ctrl-break", Sink::DiskFile);
-    EXPECT_EQ(r.out, Cat(BreakLine, "held text"));
-    EXPECT_EQ(r.status, 9u);
-}
-
-TEST(ConsoleBreak, AfterImmediateOutputOnAPipe) {
-    const ExactRun r = RunChildOf("held-then-break", Sink::Pipe);
-    EXPECT_EQ(r.out, Cat("held text", BreakLine));
-    EXPECT_EQ(r.status, 9u);
-}
-
-TEST(ConsoleBreak, WaitsForTheOutputChangeAndNothingFollows) {
-    EXPECT_EQ(RunChildOf("break-during-output", Sink::Pipe).out, Cat("part one part two", BreakLine));
-    const ExactRun r = RunChildOf("break-during-output", Sink::DiskFile);
-    EXPECT_EQ(r.out, Cat(BreakLine, "part one part two"));
-    EXPECT_EQ(r.status, 9u);
-}
-
-TEST(ConsoleBreak, StopsAWorkingMainThread) {
-    const ExactRun r = RunChildOf("break-while-busy", Sink::DiskFile);
-    EXPECT_EQ(r.out, Cat(BreakLine, "busy "));
-    EXPECT_EQ(r.status, 9u);
-}
-
-TEST(ConsoleBreak, OtherEventsArePassedOn) {
-    const ExactRun r = RunChildOf("other-event", Sink::Pipe);
-    EXPECT_EQ(r.out, "passed on\r\n");
-    EXPECT_EQ(r.status, 0u);
+// On a disk file the stop line comes ahead of the held text; on a pipe the
+// text went out at once and the stop line follows it.
+TEST(ConsoleBreak, StopLineAndOutput) {
+    struct Case {
+        std::string_view child;
+        Sink sink;
+        std::string out;
+        DWORD status;
+    };
+    const Case cases[] = {
+        {"held-then-break", Sink::DiskFile, Cat(BreakLine, "held text"), 9},
+        {"held-then-break", Sink::Pipe, Cat("held text", BreakLine), 9},
+        {"ctrl-break", Sink::DiskFile, Cat(BreakLine, "held text"), 9},
+        // The handler waits for the change in progress; nothing follows the stop.
+        {"break-during-output", Sink::DiskFile, Cat(BreakLine, "part one part two"), 9},
+        {"break-during-output", Sink::Pipe, Cat("part one part two", BreakLine), 9},
+        {"break-while-busy", Sink::DiskFile, Cat(BreakLine, "busy "), 9},
+        {"other-event", Sink::Pipe, "passed on\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        const ExactRun r = RunChildOf(c.child, c.sink);
+        EXPECT_EQ(r.out, c.out) << c.child << (c.sink == Sink::Pipe ? " on a pipe" : " on a disk file");
+        EXPECT_EQ(r.status, c.status) << c.child;
+    }
 }
 
 // ---- file input ----------------------------------------------------------

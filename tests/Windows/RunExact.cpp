@@ -31,6 +31,20 @@ std::string ReadToEnd(HANDLE handle) {
     return bytes;
 }
 
+// What the pipe holds now, without waiting.
+std::string ReadAvailable(HANDLE pipe) {
+    std::string bytes;
+    char buffer[65536];
+    DWORD available = 0;
+    DWORD count = 0;
+    while (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ::ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &count, nullptr) &&
+           count > 0) {
+        bytes.append(buffer, count);
+    }
+    return bytes;
+}
+
 std::string ReadFromStart(HANDLE file) {
     LARGE_INTEGER zero{};
     ::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN);
@@ -39,26 +53,26 @@ std::string ReadFromStart(HANDLE file) {
 
 }  // namespace
 
-ExactRun RunExact(const std::string& application, std::string_view commandLine, Sink sink, const std::string& cwd,
-                  DWORD timeoutMs) {
-    ExactRun run;
+ExactChild StartExact(const std::string& application, std::string_view commandLine, Sink sink,
+                      const std::string& cwd, DWORD flags) {
+    ExactChild child;
+    child.sink = sink;
     SECURITY_ATTRIBUTES sa = Inheritable();
     const HANDLE in = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
                                     nullptr);
-    const HANDLE err = TempFile();
-    HANDLE out = nullptr;
-    HANDLE reader = nullptr;
+    child.err = TempFile();
+    HANDLE out = nullptr;  // the child's end
     switch (sink) {
     case Sink::Pipe:
     case Sink::ReaderGone:
-        ::CreatePipe(&reader, &out, &sa, 0);
-        ::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+        ::CreatePipe(&child.out, &out, &sa, 0);
+        ::SetHandleInformation(child.out, HANDLE_FLAG_INHERIT, 0);
         if (sink == Sink::ReaderGone) {
-            ::CloseHandle(reader);
-            reader = nullptr;
+            ::CloseHandle(child.out);
+            child.out = nullptr;
         }
         break;
-    case Sink::DiskFile: out = TempFile(); break;
+    case Sink::DiskFile: out = child.out = TempFile(); break;
     case Sink::Nul:
         out = ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
         break;
@@ -71,40 +85,55 @@ ExactRun RunExact(const std::string& application, std::string_view commandLine, 
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
     si.hStdOutput = out;
-    si.hStdError = err;
+    si.hStdError = child.err;
     PROCESS_INFORMATION pi{};
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
-    const BOOL started = ::CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
-                                          nullptr, TRUE, 0, nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    if (::CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                         flags, nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+        ::CloseHandle(pi.hThread);
+        child.process = pi.hProcess;
+        child.id = pi.dwProcessId;
+    } else {
+        child.failure = "CreateProcessA failed: " + std::to_string(::GetLastError());
+    }
     ::CloseHandle(in);
     if (sink == Sink::Pipe || sink == Sink::ReaderGone || sink == Sink::Nul) ::CloseHandle(out);
-    if (!started) {
-        run.err = "CreateProcessA failed: " + std::to_string(::GetLastError());
-        if (reader != nullptr) ::CloseHandle(reader);
-        if (sink == Sink::DiskFile) ::CloseHandle(out);
-        ::CloseHandle(err);
-        return run;
+    return child;
+}
+
+ExactRun FinishExact(ExactChild& child, DWORD timeoutMs) {
+    ExactRun run;
+    if (child.process == nullptr) {
+        run.err = child.failure;
+    } else {
+        // A pipe is read while the child runs, so that it never waits on a
+        // full pipe, and then to its end.
+        const ULONGLONG start = ::GetTickCount64();
+        while (::WaitForSingleObject(child.process, child.sink == Sink::Pipe ? 5 : timeoutMs) != WAIT_OBJECT_0) {
+            if (child.sink == Sink::Pipe) run.out += ReadAvailable(child.out);
+            if (::GetTickCount64() - start >= timeoutMs) {
+                run.timedOut = true;
+                ::TerminateProcess(child.process, 0xDEAD);
+                ::WaitForSingleObject(child.process, INFINITE);
+            }
+        }
+        if (child.sink == Sink::Pipe) run.out += ReadToEnd(child.out);
+        ::GetExitCodeProcess(child.process, &run.status);
+        ::CloseHandle(child.process);
+        if (child.sink == Sink::DiskFile) run.out = ReadFromStart(child.out);
+        run.err = ReadFromStart(child.err);
     }
-    ::CloseHandle(pi.hThread);
-    if (reader != nullptr) {
-        run.out = ReadToEnd(reader);  // to the end: the child and its handles are gone
-        ::CloseHandle(reader);
-    }
-    if (::WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
-        run.timedOut = true;
-        ::TerminateProcess(pi.hProcess, 0xDEAD);
-        ::WaitForSingleObject(pi.hProcess, INFINITE);
-    }
-    ::GetExitCodeProcess(pi.hProcess, &run.status);
-    ::CloseHandle(pi.hProcess);
-    if (sink == Sink::DiskFile) {
-        run.out = ReadFromStart(out);
-        ::CloseHandle(out);
-    }
-    run.err = ReadFromStart(err);
-    ::CloseHandle(err);
+    if (child.out != nullptr) ::CloseHandle(child.out);
+    ::CloseHandle(child.err);
+    child = ExactChild{};
     return run;
+}
+
+ExactRun RunExact(const std::string& application, std::string_view commandLine, Sink sink, const std::string& cwd,
+                  DWORD timeoutMs) {
+    ExactChild child = StartExact(application, commandLine, sink, cwd);
+    return FinishExact(child, timeoutMs);
 }
 
 std::string WindowsPath(std::string_view path) {

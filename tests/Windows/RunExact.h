@@ -25,9 +25,27 @@ struct ExactRun {
     bool timedOut = false;
 };
 
+struct ExactChild {
+    HANDLE process = nullptr;
+    DWORD id = 0;
+    Sink sink = Sink::Pipe;
+    HANDLE out = nullptr;  // the pipe's reading end (Pipe) or the file (DiskFile)
+    HANDLE err = nullptr;
+    std::string failure;   // why it could not be started, if it was not
+};
+
 // Starts `application` (a Windows path; empty: the first word of the line is
 // looked up by the system) with the command line `commandLine` exactly, in
-// `cwd` (empty: the caller's), standard input NUL.
+// `cwd` (empty: the caller's), standard input NUL, with CreateProcessA's
+// `flags` (CREATE_NEW_CONSOLE, say).
+ExactChild StartExact(const std::string& application, std::string_view commandLine, Sink sink,
+                      const std::string& cwd = "", DWORD flags = 0);
+
+// Collects the child's output until it ends (ended by force after
+// `timeoutMs`), and its status.
+ExactRun FinishExact(ExactChild& child, DWORD timeoutMs = 300000);
+
+// StartExact then FinishExact.
 ExactRun RunExact(const std::string& application, std::string_view commandLine, Sink sink,
                   const std::string& cwd = "", DWORD timeoutMs = 300000);
 
