@@ -76,9 +76,25 @@ void ChildBreakWhileBusy() {
     }
 }
 
+// Reads the named pipe `pipe` through the file layer, writing one dot for
+// each byte as it comes, and "end" at its end.
+void ChildReadPipe(std::string_view pipe) {
+    FileInit();
+    File file;
+    if (!FileOpen(file, pipe)) ::ExitProcess(4);
+    static const std::string dots(1024, '.');
+    for (auto piece = FileRead(file, 1024); !piece.empty(); piece = FileRead(file, 1024)) {
+        WriteString(std::string_view(dots).substr(0, piece.size()));
+    }
+    FileClose(file);
+    WriteString("end");
+    ::ExitProcess(0);
+}
+
 int RunChild(std::string_view name) {
     StopInit();
     StdOutInit();
+    if (name.starts_with("read-pipe:")) ChildReadPipe(name.substr(10));
     if (name == "held-then-break") ChildHeldThenBreak();
     if (name == "break-during-output") ChildBreakDuringOutput();
     if (name == "other-event") ChildOtherEvent();
@@ -219,6 +235,38 @@ TEST_F(WindowsFile, CloseClearsTheBuffer) {
     ASSERT_EQ(piece.size(), 1024u);
     FileClose(file);
     for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(piece.data()[i], std::byte{0}) << i;
+}
+
+// Every byte that came before a failed read is handed on first; the failure
+// is the stop, with its code, when the digester reaches it.
+TEST(WindowsFilePipe, BytesBeforeTheFailureThenTheStop) {
+    std::string pipe = "\\\\.\\pipe\\sumwise-platform-";
+    pipe += std::to_string(::GetCurrentProcessId());
+    for (const bool cut : {false, true}) {
+        const HANDLE server = ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                                 1 << 16, 1 << 16, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        std::string line = Cat("\"", Self());
+        line += "\" --child=read-pipe:";
+        line += pipe;
+        ExactChild child = StartExact(Self(), line, Sink::Pipe);
+        ASSERT_TRUE(::ConnectNamedPipe(server, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED);
+        const std::string data(5000, 'd');
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(server, data.data(), static_cast<DWORD>(data.size()), &written, nullptr));
+        ::FlushFileBuffers(server);
+        if (cut) ::DisconnectNamedPipe(server);
+        ::CloseHandle(server);
+        const ExactRun r = FinishExact(child, 30000);
+        if (cut) {
+            EXPECT_EQ(r.out, Cat(std::string(5000, '.'),
+                                 "#RTS: unhandled exception #4: IOException.hardDeviceError 000000E9H\r\n\r\n"));
+            EXPECT_EQ(r.status, 9u);
+        } else {
+            EXPECT_EQ(r.out, Cat(std::string(5000, '.'), "end"));
+            EXPECT_EQ(r.status, 0u);
+        }
+    }
 }
 
 // ---- the clock -----------------------------------------------------------
