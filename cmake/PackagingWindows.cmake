@@ -6,11 +6,12 @@
 find_program(SUMWISE_GROFF groff REQUIRED)
 
 set(text ${CMAKE_BINARY_DIR}/windows-text)
+set(manual ${PROJECT_BINARY_DIR}/src/Sumwise/man/sumwise.1)  # configured with the version
 add_custom_command(
     OUTPUT ${text}/sumwise.txt ${text}/README.txt
-    COMMAND ${CMAKE_COMMAND} -DGROFF=${SUMWISE_GROFF} -DMANUAL=${PROJECT_SOURCE_DIR}/man/sumwise.1
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${SUMWISE_GROFF} -DMANUAL=${manual}
             -DREADME=${PROJECT_SOURCE_DIR}/README.md -DOUT=${text} -P ${CMAKE_CURRENT_LIST_DIR}/WindowsText.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/sumwise.1 ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/WindowsText.cmake
+    DEPENDS ${manual} ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/WindowsText.cmake
     COMMENT "Rendering the manual and the README as text")
 add_custom_target(WindowsText ALL DEPENDS ${text}/sumwise.txt ${text}/README.txt)
 
@@ -24,3 +25,5 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Windows)
 set(CPACK_ARCHIVE_WINDOWS_FILE_NAME sumwise-${PROJECT_VERSION}-win64)
 set(CPACK_STRIP_FILES ON)
+
+include(CPack)
