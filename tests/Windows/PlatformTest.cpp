@@ -26,13 +26,20 @@ using namespace std::string_view_literals;
 // ---- children ----------------------------------------------------------
 
 DWORD pressed = CTRL_C_EVENT;
+HANDLE pressing = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);  // set as the handler is entered
 
 DWORD WINAPI Press(void*) {
+    ::SetEvent(pressing);
     StopConsoleControl(pressed);
     return 0;  // never reached: the handler ends the process
 }
 
-void PressFromAnotherThread() { ::CloseHandle(::CreateThread(nullptr, 0, Press, nullptr, 0, nullptr)); }
+// Calls the handler on a thread of its own, as the console does, and returns
+// once it is (about to be) in there.
+void PressFromAnotherThread() {
+    ::CloseHandle(::CreateThread(nullptr, 0, Press, nullptr, 0, nullptr));
+    ::WaitForSingleObject(pressing, INFINITE);
+}
 
 // Text is held (disk file) or written (pipe); the break comes while the main
 // thread waits.
@@ -48,7 +55,7 @@ void ChildBreakDuringOutput() {
     StopDefer();
     WriteString("part one ");
     PressFromAnotherThread();
-    ::Sleep(300);  // the handler is waiting now
+    ::Sleep(200);  // the handler has recorded the break and waits for the lock
     WriteString("part two");
     StopResume();
     WriteString(" after");
@@ -72,8 +79,8 @@ void ChildOtherEvent() {
 void ChildBreakWhileBusy() {
     WriteString("busy ");
     PressFromAnotherThread();
-    for (;;) {
-    }
+    volatile unsigned spin = 0;
+    for (;;) spin = spin + 1;
 }
 
 // Reads the named pipe `pipe` through the file layer, writing one dot for
