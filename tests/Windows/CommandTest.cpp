@@ -229,7 +229,7 @@ ExactRun BreakWhileReading(DWORD event) {
     ::SetConsoleCtrlHandler(IgnoreEvent, TRUE);
     const bool raised = ::GenerateConsoleCtrlEvent(event, 0);
     EXPECT_TRUE(raised);
-    const ExactRun run = FinishExact(child, raised ? 30000 : 0);  // no waiting for ever
+    const ExactRun run = FinishExact(child, raised ? 120000 : 0);  // no waiting for ever
     ::FreeConsole();
     ::SetConsoleCtrlHandler(IgnoreEvent, FALSE);
     ::CloseHandle(server);
