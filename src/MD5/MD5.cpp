@@ -16,7 +16,8 @@ constexpr std::array<std::byte, MD5BlockSize> PADDING = {std::byte{0x80}};
 
 }  // namespace
 
-[[gnu::weak]] void MD5HeapExhausted() { std::abort(); }
+// A library user gets the usual C++ failure of an allocation.
+[[gnu::weak]] void MD5HeapExhausted() { throw std::bad_alloc(); }
 
 MD5_CTX MD5Init() {
     MD5_CTX context = new (std::nothrow) MD5_CTX_RECORD;

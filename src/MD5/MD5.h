@@ -18,7 +18,8 @@ struct MD5_CTX_RECORD;
 using MD5_CTX = MD5_CTX_RECORD*;
 
 // Returns a new, open context. Never returns null: when the heap cannot supply
-// the record, MD5HeapExhausted() is called instead.
+// the record, MD5HeapExhausted() is called instead, which by default throws
+// std::bad_alloc out of MD5Init.
 MD5_CTX MD5Init();
 
 // Absorbs the first `length` bytes of `data` into `context`. A `length` of 0
@@ -41,7 +42,8 @@ void MD5Final(MD5_CTX& context, MD5_DigestType& digest);
 void MD5DigestToString(const MD5_DigestType& digest, std::span<char> result);
 
 // Seam for the program: MD5Init calls this when the heap has no room for a
-// context record. It must not return. The library's default aborts; a program
-// replaces it by defining the function itself (the driver ends in its run-time
-// stop).
+// context record. It must not return. The library's default (a weak
+// definition) throws std::bad_alloc, which leaves nothing allocated; a program
+// replaces it by defining the function itself in one of its own object files
+// (the sumwise command ends in its run-time stop instead).
 [[noreturn]] void MD5HeapExhausted();

@@ -1,6 +1,6 @@
 // The engine's dealings with the heap: the record is wiped before release,
-// and an exhausted heap never yields a handle. This binary replaces the
-// global allocation functions to watch them.
+// and an exhausted heap never yields a handle (the default seam throws). This
+// binary replaces the global allocation functions to watch them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,15 +57,19 @@ TEST(MD5Heap, FinalWipesTheRecordBeforeReleasingIt) {
     EXPECT_NE(digest, (MD5_DigestType{}));
 }
 
-TEST(MD5HeapDeathTest, ExhaustedHeapCallsTheSeam) {
-    // The library's default seam aborts; no handle is ever returned.
-    EXPECT_DEATH(
-        {
-            failNothrowNew = true;
-            MD5_CTX context = MD5Init();
-            std::printf("returned %p\n", static_cast<void*>(context));
-        },
-        "");
+TEST(MD5Heap, ExhaustedHeapThrowsBadAllocByDefault) {
+    // The library's default seam throws; no handle is ever returned, and the
+    // next context is had as usual once the heap has room again.
+    failNothrowNew = true;
+    MD5_CTX context = nullptr;
+    EXPECT_THROW(context = MD5Init(), std::bad_alloc);
+    failNothrowNew = false;
+    EXPECT_EQ(context, nullptr);
+
+    context = MD5Init();
+    MD5_DigestType digest;
+    MD5Final(context, digest);
+    EXPECT_EQ(context, nullptr);
 }
 
 }  // namespace

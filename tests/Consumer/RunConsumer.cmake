@@ -1,0 +1,70 @@
+# cmake -DBUILD=<sumwise build> -DWORK=<scratch> -DPROJECT=<tests/Consumer/Project>
+#       -DCXX=<compiler> -DGENERATOR=<generator> -DCONFIG=<configuration>
+#       -DLIBDIR=<lib dir> -DVERSION=<version> -DPKG_CONFIG=<pkg-config>
+#       -P RunConsumer.cmake
+#
+# Installs the build into a scratch prefix, moves the installed tree elsewhere
+# (nothing in it may point to where it was installed), checks that it holds
+# exactly the public files, then builds and runs the outside project against
+# it twice: with find_package, and with the flags that pkg-config gives.
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT status EQUAL 0)
+        string(REPLACE ";" " " command "${ARGN}")
+        message(FATAL_ERROR "failed (${status}): ${command}\n${out}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+run(${CMAKE_COMMAND} --install ${BUILD} --config ${CONFIG} --prefix ${WORK}/installed)
+set(prefix ${WORK}/moved)
+file(RENAME ${WORK}/installed ${prefix})
+
+# The command, and of the engine only its public header, archive and package files.
+file(GLOB_RECURSE files RELATIVE ${prefix} ${prefix}/*)
+list(TRANSFORM files REPLACE "sumwiseTargets-[a-z]+\\.cmake$" "sumwiseTargets-<config>.cmake")
+list(SORT files)
+set(expected
+    bin/sumwise
+    include/sumwise/MD5.h
+    ${LIBDIR}/cmake/sumwise/sumwiseConfig.cmake
+    ${LIBDIR}/cmake/sumwise/sumwiseConfigVersion.cmake
+    ${LIBDIR}/cmake/sumwise/sumwiseTargets-<config>.cmake
+    ${LIBDIR}/cmake/sumwise/sumwiseTargets.cmake
+    ${LIBDIR}/libsumwise-md5.a
+    ${LIBDIR}/pkgconfig/sumwise.pc
+    share/doc/sumwise/copyright
+    share/man/man1/sumwise.1.gz
+)
+list(SORT expected)
+if(NOT files STREQUAL expected)
+    message(FATAL_ERROR "installed files:\n  ${files}\nexpected:\n  ${expected}")
+endif()
+
+# find_package, through CMAKE_PREFIX_PATH.
+run(${CMAKE_COMMAND} -S ${PROJECT} -B ${WORK}/cmake -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DSUMWISE_EXPECTED_VERSION=${VERSION})
+file(STRINGS ${WORK}/cmake/CMakeCache.txt found REGEX "^sumwise_DIR:")
+if(NOT found STREQUAL "sumwise_DIR:PATH=${prefix}/${LIBDIR}/cmake/sumwise")
+    message(FATAL_ERROR "find_package took another sumwise: ${found}")
+endif()
+run(${CMAKE_COMMAND} --build ${WORK}/cmake --config ${CONFIG})
+file(GLOB_RECURSE consumer ${WORK}/cmake/Consumer ${WORK}/cmake/*/Consumer)
+run(${consumer})
+message(STATUS "find_package: ${out}")
+
+# pkg-config, as a makefile would use it.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+unset(ENV{PKG_CONFIG_LIBDIR})
+run(${PKG_CONFIG} --modversion sumwise)
+string(STRIP "${out}" modversion)
+if(NOT modversion STREQUAL VERSION)
+    message(FATAL_ERROR "pkg-config --modversion sumwise: ${modversion}, expected ${VERSION}")
+endif()
+run(${PKG_CONFIG} --cflags --libs sumwise)
+separate_arguments(flags UNIX_COMMAND "${out}")
+run(${CXX} -std=c++20 -Wall -Wextra -Werror ${PROJECT}/Consumer.cpp ${flags} -o ${WORK}/pkgconfig-consumer)
+run(${WORK}/pkgconfig-consumer)
+message(STATUS "pkg-config: ${out}")
