@@ -1,14 +1,17 @@
-// Text output to standard output (file descriptor 1). Every LF byte written,
+// Text output to standard output (file descriptor 1; Windows: the standard
+// output handle, WriteFile, no text mode). Every LF byte written,
 // the end of line included, goes out as CR LF; no other byte changes, a NUL
 // character included. Nothing is ever written to standard error.
 //
-// When standard output is a regular file, bytes collect in a 256-byte buffer
+// When standard output is a regular file (Windows: a disk file, by
+// GetFileType), bytes collect in a 256-byte buffer
 // that is written out when it fills, after every call whose text contains an
 // LF, at StdOutFlush and after a run-time stop. On anything else (terminal,
 // pipe, socket, character device, or a descriptor that is not open) every
 // call's bytes are written before the call returns. A failed write ends the
-// program in run-time stop 4 with its errno; EINTR and short writes are
-// retried, and a non-blocking descriptor is waited on.
+// program in run-time stop 4 with its errno (Windows: GetLastError; a missing
+// or invalid handle fails as a closed descriptor does); EINTR and short
+// writes are retried, and a non-blocking descriptor is waited on.
 #pragma once
 
 #include <span>

@@ -16,6 +16,8 @@ inline constexpr int StopExitStatus = 9;
 // process. A SIGINT always ends the run, also while a read or an open waits
 // on a FIFO, since the handler stops the program itself unless text output
 // is in progress (StopDefer), in which case the stop follows at StopResume.
+// Windows: a console control handler makes Ctrl+C and Ctrl+Break stop 21; it
+// runs on a thread of its own and waits for the output change in progress.
 void StopInit();
 
 // Writes the stop line for `number` and `text` (its characters up to the
@@ -24,8 +26,9 @@ void StopInit();
 // Async-signal-safe; a SIGINT arriving meanwhile is ignored.
 [[noreturn]] void RunTimeStop(std::uint32_t number, std::span<const char> text);
 
-// Stop 4, "IOException.hardDeviceError " followed by `error` (an errno value)
-// as eight upper-case hexadecimal digits and "H": EIO gives "00000005H".
+// Stop 4, "IOException.hardDeviceError " followed by `error` (an errno value;
+// Windows: a GetLastError value) as eight upper-case hexadecimal digits and
+// "H": EIO gives "00000005H".
 [[noreturn]] void RunTimeStopIO(int error);
 
 // Bracket a stretch that changes the held output. A SIGINT inside it is only

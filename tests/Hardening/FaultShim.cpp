@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -157,7 +158,9 @@ void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
         errno = ENOMEM;
         return nullptr;
     }
-    static const NothrowNewFn real = reinterpret_cast<NothrowNewFn>(::dlsym(RTLD_NEXT, "_ZnwmRKSt9nothrow_t"));
+    // The mangled name spells size_t's type: unsigned long (m) or, on 32-bit ABIs, unsigned int (j).
+    static const NothrowNewFn real = reinterpret_cast<NothrowNewFn>(
+        ::dlsym(RTLD_NEXT, std::is_same_v<std::size_t, unsigned long> ? "_ZnwmRKSt9nothrow_t" : "_ZnwjRKSt9nothrow_t"));
     return real(size, tag);
 }
 

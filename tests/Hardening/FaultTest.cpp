@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -152,13 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
 // --- SIGINT while blocked on an empty FIFO ------------------------------------
 
 // The child's current system call, from /proc: its number and first argument.
-bool CurrentSyscall(pid_t pid, long& number, long& firstArg, char& state) {
+bool CurrentSyscall(pid_t pid, long& number, unsigned long long& firstArg, char& state) {
     std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
     std::string numberText, argText;
     if (!(syscall >> numberText >> argText)) return false;
     if (numberText == "running") return false;
     number = std::stol(numberText);
-    firstArg = std::stol(argText, nullptr, 16);
+    firstArg = std::stoull(argText, nullptr, 16);  // a register: 0xffffff9c (AT_FDCWD) fills a 32-bit long
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t close = text.rfind(')');
@@ -167,7 +168,7 @@ bool CurrentSyscall(pid_t pid, long& number, long& firstArg, char& state) {
     return true;
 }
 
-std::string FdTarget(pid_t pid, long fd) {
+std::string FdTarget(pid_t pid, unsigned long long fd) {
     std::error_code ec;
     const auto target =
         std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
@@ -177,9 +178,16 @@ std::string FdTarget(pid_t pid, long fd) {
 // Waits until `pid` sleeps in read(2) on `fifo` or, with no writer, in the
 // openat(2) of it. Gives up after a generous bound (a broken run, not a slow one).
 bool WaitUntilBlocked(pid_t pid, const std::string& fifo, bool inRead) {
+    // The child's calls: the target's own, or under an emulator those of the
+    // host (x86-64) that the emulator makes on the program's behalf.
+#ifdef SUMWISE_EMULATOR
     constexpr long kRead = 0, kOpenAt = 257;
+#else
+    constexpr long kRead = SYS_read, kOpenAt = SYS_openat;
+#endif
     for (int i = 0; i < 6000; ++i) {
-        long number = -1, arg = -1;
+        long number = -1;
+        unsigned long long arg = 0;
         char state = '?';
         if (CurrentSyscall(pid, number, arg, state) && state == 'S') {
             if (inRead && number == kRead && FdTarget(pid, arg) == fifo) return true;
@@ -236,7 +244,8 @@ TEST_P(ReadHangs, InterruptStopsWithUserBreak) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         unsigned long long atStall = 0;
         std::ifstream(report) >> atStall;  // 0 until the read hangs
-        long number = -1, arg = -1;
+        long number = -1;
+        unsigned long long arg = 0;
         char state = '?';
         waiting = atStall == GetParam() && CurrentSyscall(child.pid, number, arg, state) && state == 'S';
     }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CommandLine.h"
+#include "CommandLineCases.h"
 #include "CommandModel.h"
 #include "RunCommand.h"
 #include "TestFiles.h"
@@ -108,6 +110,33 @@ TEST_F(Command, ArgumentsJoinIntoTheParameterText) {
         {{"-s" + std::string(76, 'a'), "x", "y"}, std::string(76, 'a') + " x"},
     };
     for (const Row& row : rows) ExpectRun(row.args, StringLine(row.digested));
+}
+
+// The table of one-string command lines that the Windows build runs too: the
+// words it divides into give here what they give there, and the expected
+// bytes agree with the model.
+TEST_F(Command, CommandLineTable) {
+    for (const CommandLineTable::FileEntry& file : CommandLineTable::CommandLineFiles) {
+        const std::string path = Path(file.name);
+        if (file.directory) {
+            ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+        } else {
+            WriteFile(path, file.contents);
+        }
+    }
+    CommandOptions options;
+    options.cwd = dir;
+    for (const CommandLineTable::RunCase& c : CommandLineTable::RunCases) {
+        const Args words = CommandLineWords(c.text);
+        const std::string expected(c.out);
+        const ModelRun model = ModelCommand(words, LookupIn(dir));
+        EXPECT_EQ(model.kind, model.kind == ModelRun::Directory ? ModelRun::Directory : ModelRun::Exact);
+        EXPECT_EQ(model.out, expected) << "model, " << Describe(words);
+        const CommandResult r = RunCommand(kSumwise, words, options);
+        EXPECT_EQ(r.out, expected) << Describe(words);
+        EXPECT_EQ(r.exitCode, 0) << Describe(words);
+        EXPECT_EQ(r.err, "") << Describe(words);
+    }
 }
 
 TEST_F(Command, UnknownOptionShowsItsCharacter) {

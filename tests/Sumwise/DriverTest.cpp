@@ -110,8 +110,9 @@ TEST(TrialSpeed, SampleValues) {
 }
 
 TEST(TrialSpeed, WholeNumberFormMatchesTheFloatingPointOne) {
-    // 24,999,999,488 / e / 1024 + 0.5, truncated, with 64-bit significands.
-    if constexpr (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "no 64-bit significand";
+    // 24,999,999,488 / e / 1024 + 0.5, truncated, with significands of 64 bits
+    // (x87) or more (IEEE quad): then no rounding can cross a whole number.
+    if constexpr (std::numeric_limits<long double>::digits < 64) GTEST_SKIP() << "no 64-bit significand";
     auto floating = [](std::uint32_t e) {
         volatile long double q = 24'999'999'488.0L;
         q = q / e;

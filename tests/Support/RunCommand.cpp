@@ -20,6 +20,12 @@ void Require(bool ok, const char* what) {
     }
 }
 
+#ifdef SUMWISE_EMULATOR
+// The cross build's CMAKE_CROSSCOMPILING_EMULATOR (qemu-user): every target
+// program starts through it.
+const char* const kEmulator[] = {SUMWISE_EMULATOR};
+#endif
+
 }  // namespace
 
 CommandChild StartCommand(const std::string& program, const std::vector<std::string>& args,
@@ -28,7 +34,22 @@ CommandChild StartCommand(const std::string& program, const std::vector<std::str
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    std::vector<char*> argv;
+#ifdef SUMWISE_EMULATOR
+    for (const char* word : kEmulator) argv.push_back(const_cast<char*>(word));
+    // The loader's variables (LD_PRELOAD) are for the target program, not for
+    // the emulator, which the host's loader starts; qemu-user hands on those
+    // named in QEMU_SET_ENV.
+    std::string loaderEnv;
+    std::erase_if(env, [&loaderEnv](const std::string& e) {
+        if (!e.starts_with("LD_")) return false;
+        loaderEnv += (loaderEnv.empty() ? "QEMU_SET_ENV=" : ",") + e;
+        return true;
+    });
+    if (!loaderEnv.empty()) env.push_back(loaderEnv);
+#endif
+    const char* const path = argv.empty() ? program.c_str() : argv[0];
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
@@ -84,7 +105,7 @@ CommandChild StartCommand(const std::string& program, const std::vector<std::str
     ::posix_spawnattr_setsigmask(&attributes, &none);
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int spawned = ::posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&child.pid, path, &actions, &attributes, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     errno = spawned;

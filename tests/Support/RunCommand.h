@@ -36,9 +36,10 @@ struct CommandChild {
     int errFd = -1;
 };
 
-// Starts `program` with argv[0] = program and then `args`. Standard input is
-// /dev/null; SIGINT and SIGPIPE are at their defaults and no signal is
-// blocked. Aborts the caller if the child cannot be started.
+// Starts `program` with argv[0] = program and then `args`; in a cross build
+// with an emulator, through the emulator. Standard input is /dev/null; SIGINT
+// and SIGPIPE are at their defaults and no signal is blocked. Aborts the
+// caller if the child cannot be started.
 CommandChild StartCommand(const std::string& program, const std::vector<std::string>& args,
                           const CommandOptions& options = {});
 

@@ -2,6 +2,11 @@
 
 #include <ctime>
 
+// The build asks for a 64-bit time_t on 32-bit systems too (_TIME_BITS=64):
+// a 32-bit one ends in January 2038, after which clock_gettime fails and
+// every reading would be 0.
+static_assert(sizeof(std::time_t) >= 8, "time_t must hold times past 2038");
+
 namespace {
 
 bool ready = false;

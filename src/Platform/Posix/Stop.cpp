@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "StdOut.h"
+#include "StopText.h"
 
 namespace {
 
@@ -67,28 +68,8 @@ void RunTimeStop(std::uint32_t number, std::span<const char> text) {
     stopping = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 
-    // "#RTS: unhandled exception #" + number + ": " + text + CR LF CR LF
-    static constexpr char Head[] = "#RTS: unhandled exception #";
-    char line[160];
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i + 1 < sizeof Head; ++i) line[pos++] = Head[i];
-    char digits[10];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    while (count > 0) line[pos++] = digits[--count];
-    line[pos++] = ':';
-    line[pos++] = ' ';
-    for (std::size_t i = 0; i < text.size() && text[i] != '\0' && pos < sizeof line - 4; ++i) {
-        line[pos++] = text[i];
-    }
-    line[pos++] = '\r';
-    line[pos++] = '\n';
-    line[pos++] = '\r';
-    line[pos++] = '\n';
-    WriteAll(line, pos);
+    char line[StopLineCapacity];
+    WriteAll(line, FormatStopLine(line, number, text));
 
     const std::span<const char> held = StdOutHeld();
     WriteAll(held.data(), held.size());
@@ -96,17 +77,8 @@ void RunTimeStop(std::uint32_t number, std::span<const char> text) {
 }
 
 void RunTimeStopIO(int error) {
-    static constexpr char Prefix[] = "IOException.hardDeviceError ";
-    char text[sizeof Prefix + 9];
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i + 1 < sizeof Prefix; ++i) text[pos++] = Prefix[i];
-    const auto code = static_cast<std::uint32_t>(error);
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        const unsigned digit = (code >> shift) & 0xFu;
-        text[pos++] = static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10));
-    }
-    text[pos++] = 'H';
-    text[pos] = '\0';
+    char text[HardDeviceErrorCapacity];
+    FormatHardDeviceError(text, static_cast<std::uint32_t>(error));
     RunTimeStop(4, text);
 }
 

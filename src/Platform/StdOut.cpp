@@ -1,12 +1,10 @@
-// Standard output with CR LF line ends and a 256-byte hold buffer.
+// Text output with CR LF line ends and a 256-byte hold buffer; the system's
+// own part (what standard output is, the raw write) is StdOutSystem.h.
 #include "StdOut.h"
 
-#include <cerrno>
 #include <cstddef>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "StdOutSystem.h"
 #include "Stop.h"
 
 namespace {
@@ -19,22 +17,10 @@ char held[HoldCapacity];
 std::size_t heldStart = 0;  // held[heldStart, heldEnd) is not yet written
 std::size_t heldEnd = 0;
 
-// Writes out everything held. Runs inside StopDefer/StopResume.
+// Writes out everything held, advancing past each piece written, so that a
+// stop in the middle writes only the rest. Runs inside StopDefer/StopResume.
 void Drain() {
-    while (heldStart < heldEnd) {
-        const ssize_t n = ::write(STDOUT_FILENO, held + heldStart, heldEnd - heldStart);
-        if (n > 0) {
-            heldStart += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            StopPoll();
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{STDOUT_FILENO, POLLOUT, 0};
-            if (::poll(&p, 1, -1) < 0 && errno != EINTR) RunTimeStopIO(errno);
-            StopPoll();
-        } else {
-            RunTimeStopIO(n < 0 ? errno : EIO);  // 0 for a non-empty write: no progress possible
-        }
-    }
+    while (heldStart < heldEnd) heldStart += StdOutSystemWrite({held + heldStart, heldEnd - heldStart});
     heldStart = 0;
     heldEnd = 0;
 }
@@ -65,8 +51,7 @@ void Emit(const char* text, std::size_t size) {
 void StdOutInit() {
     if (ready) return;
     ready = true;
-    struct stat st;
-    immediate = !(::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode));
+    immediate = !StdOutSystemHolds();
 }
 
 void WriteString(std::span<const char> text) {

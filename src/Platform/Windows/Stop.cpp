@@ -1,0 +1,106 @@
+// The run-time stop and the console control handler. The handler runs on a
+// thread of its own, so the stop and every change of the held output are
+// serialised by one lock, which the stop takes and never gives back: the
+// stop line never lands inside a half-written text, and nothing is written
+// after it.
+#include "Stop.h"
+
+#include <windows.h>
+
+#include "StdOut.h"
+#include "StopText.h"
+#include "Windows/ConsoleControl.h"
+
+namespace {
+
+CRITICAL_SECTION outputLock;  // output changes (StopDefer) and the stop
+CRITICAL_SECTION cancelLock;  // the handler's cancels against the stop's start
+const bool locksReady = [] {
+    ::InitializeCriticalSection(&outputLock);
+    ::InitializeCriticalSection(&cancelLock);
+    return true;
+}();
+
+bool ready = false;
+HANDLE mainThread = nullptr;    // the thread that readied the stop: the one that writes
+volatile LONG breakPending = 0;
+bool stopping = false;          // under cancelLock
+int deferDepth = 0;             // under outputLock
+
+constexpr char UserBreak[] = "USER BREAK";
+
+// Best effort: the program is ending and has nowhere else to report.
+void WriteAll(const char* bytes, std::size_t size) {
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    while (size > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(out, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0) return;
+        bytes += written;
+        size -= written;
+    }
+}
+
+}  // namespace
+
+BOOL WINAPI StopConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    ::InterlockedExchange(&breakPending, 1);
+    // The main thread finishes the change it is making and stops at its end
+    // (the outermost StopResume); a write of its that waits on a full pipe is cancelled, so
+    // that it fails and stops too. Once the main thread has taken the lock in
+    // the stop, it is left alone to write the stop line.
+    while (!::TryEnterCriticalSection(&outputLock)) {
+        ::EnterCriticalSection(&cancelLock);
+        if (!stopping && mainThread != nullptr) ::CancelSynchronousIo(mainThread);
+        ::LeaveCriticalSection(&cancelLock);
+        ::Sleep(1);
+    }
+    RunTimeStop(21, UserBreak);
+}
+
+void StopInit() {
+    if (ready) return;
+    ready = true;
+    (void)locksReady;
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &mainThread, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+    ::SetConsoleCtrlHandler(StopConsoleControl, TRUE);
+}
+
+void RunTimeStop(std::uint32_t number, std::span<const char> text) {
+    ::EnterCriticalSection(&cancelLock);
+    stopping = true;
+    ::LeaveCriticalSection(&cancelLock);
+    ::EnterCriticalSection(&outputLock);  // never left
+
+    char line[StopLineCapacity];
+    WriteAll(line, FormatStopLine(line, number, text));
+    const std::span<const char> held = StdOutHeld();
+    WriteAll(held.data(), held.size());
+    ::ExitProcess(StopExitStatus);
+}
+
+void RunTimeStopIO(int error) {
+    // A write or read cancelled by the break handler, or failing at the same
+    // time, reports the break.
+    StopPoll();
+    char text[HardDeviceErrorCapacity];
+    FormatHardDeviceError(text, static_cast<std::uint32_t>(error));
+    RunTimeStop(4, text);
+}
+
+// A break that came while the lock was held is taken when the outermost
+// change ends, with the lock still held.
+void StopDefer() {
+    ::EnterCriticalSection(&outputLock);
+    if (deferDepth++ == 0) StopPoll();
+}
+
+void StopResume() {
+    if (--deferDepth == 0) StopPoll();
+    ::LeaveCriticalSection(&outputLock);
+}
+
+void StopPoll() {
+    if (breakPending) RunTimeStop(21, UserBreak);
+}
