@@ -1,11 +1,11 @@
 // Sequential read-only file input, raw bytes.
 //
-// Behind FileRead the layer reads from the system in large pieces into one
-// static buffer, so only one file may be open at a time. Every byte the
-// system delivers is handed on exactly once and in order; a read that the
-// system reports as failed (EINTR is retried) ends the program in run-time
-// stop 4 with its errno (Windows: GetLastError; the end of a pipe, whose
-// writer has closed it, is the end of the data).
+// Behind FileRead the layer reads from the system in large pieces into static
+// buffers (possibly from a thread of its own), so only one file may be open
+// at a time. Every byte the system delivers is handed on exactly once and in
+// order; a read that the system reports as failed (EINTR is retried) ends the
+// program in run-time stop 4 with its errno (Windows: GetLastError; the end
+// of a pipe, whose writer has closed it, is the end of the data).
 #pragma once
 
 #include <cstddef>

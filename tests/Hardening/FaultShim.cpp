@@ -7,6 +7,9 @@
 //            delivered, the file is truncated to SUMWISE_FAULT_SIZE bytes.
 //   grow     likewise, but SUMWISE_FAULT_SIZE bytes (byte i of them: i * 7 mod
 //            251) are appended.
+//   stall    the first read(2) on the watched file once SUMWISE_FAULT_AT bytes
+//            of it have been delivered never returns (a device that hangs);
+//            the report is written as it begins.
 //   write    the SUMWISE_FAULT_AT-th write(2) to standard output (counted
 //            from 1) fails with EIO; the writes before and after it succeed.
 //   nothrow  operator new(size_t, nothrow_t) finds the heap exhausted.
@@ -32,7 +35,7 @@
 
 namespace {
 
-enum class Fault { None, Eio, Shrink, Grow, Write, Nothrow, Malloc };
+enum class Fault { None, Eio, Shrink, Grow, Stall, Write, Nothrow, Malloc };
 
 struct Setup {
     Fault fault = Fault::None;
@@ -49,6 +52,7 @@ Setup ReadSetup() {
     if (std::strcmp(name, "eio") == 0) s.fault = Fault::Eio;
     if (std::strcmp(name, "shrink") == 0) s.fault = Fault::Shrink;
     if (std::strcmp(name, "grow") == 0) s.fault = Fault::Grow;
+    if (std::strcmp(name, "stall") == 0) s.fault = Fault::Stall;
     if (std::strcmp(name, "write") == 0) s.fault = Fault::Write;
     if (std::strcmp(name, "nothrow") == 0) s.fault = Fault::Nothrow;
     if (std::strcmp(name, "malloc") == 0) s.fault = Fault::Malloc;
@@ -109,18 +113,24 @@ void Mutate() {
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     static const ReadFn real = reinterpret_cast<ReadFn>(::dlsym(RTLD_NEXT, "read"));
-    const bool watch = (setup.fault == Fault::Eio || setup.fault == Fault::Shrink || setup.fault == Fault::Grow) &&
+    const bool watch = (setup.fault == Fault::Eio || setup.fault == Fault::Shrink || setup.fault == Fault::Grow ||
+                        setup.fault == Fault::Stall) &&
                        IsWatched(fd);
     if (!watch) return real(fd, buffer, count);
     if (setup.fault == Fault::Eio && delivered >= setup.at) {
         errno = EIO;
         return -1;
     }
+    if (setup.fault == Fault::Stall && delivered >= setup.at) {
+        deliveredAtChange = delivered;
+        Report();
+        for (;;) ::pause();  // a signal handler may run; the read never ends
+    }
     const ssize_t n = real(fd, buffer, count);
     if (n > 0) {
         delivered += static_cast<unsigned long long>(n);
     }
-    if (!mutated && setup.fault != Fault::Eio && delivered >= setup.at) {
+    if (!mutated && (setup.fault == Fault::Shrink || setup.fault == Fault::Grow) && delivered >= setup.at) {
         mutated = true;
         deliveredAtChange = delivered;
         Mutate();

@@ -50,10 +50,13 @@ TEST_P(ReadError, StopsWithHardDeviceErrorAndWritesNothingElse) {
 }
 
 // 0: the first read fails; 1: the read after the first delivered bytes fails;
-// 140000: a later one, past the first read-ahead.
+// 140000: a later one, past the first read-ahead. The program reads 128 KiB
+// at a time: from 131072 on, the failing read is the reader thread's, met
+// while the bytes before it are still to be digested.
 INSTANTIATE_TEST_SUITE_P(Hardening, ReadError,
                          ::testing::Values(EioCase{0, false}, EioCase{1, false}, EioCase{1, true},
-                                           EioCase{140000, false}, EioCase{140000, true}),
+                                           EioCase{140000, false}, EioCase{140000, true}, EioCase{131072, false},
+                                           EioCase{262144, true}),
                          [](const auto& info) {
                              return "After" + std::to_string(info.param.at) + (info.param.toFile ? "ToFile" : "ToPipe");
                          });
@@ -220,6 +223,44 @@ TEST_P(UserBreak, OnAnEmptyFifoStopsWithUserBreak) {
 INSTANTIATE_TEST_SUITE_P(Hardening, UserBreak, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "BlockedInRead" : "BlockedInOpen"; });
 
+// --- SIGINT while a read of a regular file hangs ------------------------------
+
+class ReadHangs : public ScratchDir, public ::testing::WithParamInterface<unsigned long long> {};
+
+// The program reads 128 KiB at a time, and the read that hangs is as a rule
+// the reader thread's: the digester uses up the buffers read before it and
+// waits. (When the digester has caught up first, it makes that read itself.)
+// Either way a SIGINT ends the run in stop 21, and nothing else is written.
+TEST_P(ReadHangs, InterruptStopsWithUserBreak) {
+    const std::string file = Path("data");
+    const std::string report = Path("report");
+    WriteFile(file, Pattern(1 << 20));
+    CommandOptions options;
+    options.env = FaultEnv("stall", {"SUMWISE_FAULT_FILE=" + file, "SUMWISE_FAULT_AT=" + std::to_string(GetParam()),
+                                     "SUMWISE_FAULT_REPORT=" + report});
+    CommandChild child = StartCommand(kSumwise, {file}, options);
+    bool waiting = false;
+    for (int i = 0; i < 6000 && !waiting; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        unsigned long long atStall = 0;
+        std::ifstream(report) >> atStall;  // 0 until the read hangs
+        long number = -1;
+        unsigned long long arg = 0;
+        char state = '?';
+        waiting = atStall == GetParam() && CurrentSyscall(child.pid, number, arg, state) && state == 'S';
+    }
+    EXPECT_TRUE(waiting) << "the digester never waited for the hanging read";
+    ::kill(child.pid, waiting ? SIGINT : SIGKILL);
+    const CommandResult r = FinishCommand(child);
+    EXPECT_EQ(r.out, StopLine(21, "USER BREAK"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 9);
+}
+
+// The reader's first read; one after the ring has been filled and given back.
+INSTANTIATE_TEST_SUITE_P(Hardening, ReadHangs, ::testing::Values(131072ull, 917504ull),
+                         [](const auto& info) { return "After" + std::to_string(info.param); });
+
 // --- a file that shrinks or grows while it is read ------------------------------
 
 struct ResizeCase {
@@ -268,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(Hardening, ResizedWhileRead,
                          ::testing::Values(ResizeCase{"shrink", 1, 0}, ResizeCase{"shrink", 1, 1000},
                                            ResizeCase{"shrink", 1, 200000}, ResizeCase{"shrink", 150000, 250000},
                                            ResizeCase{"grow", 1, 5000}, ResizeCase{"grow", 1, 200000},
-                                           ResizeCase{"grow", 250000, 1}),
+                                           ResizeCase{"grow", 250000, 1}, ResizeCase{"shrink", 131072, 131072},
+                                           ResizeCase{"grow", 300 * 1024, 131072}),
                          [](const auto& info) {
                              return std::string(info.param.fault) + std::to_string(info.param.size) + "After" +
                                     std::to_string(info.param.at);

@@ -41,8 +41,11 @@ protected:
     }
 };
 
+// The layer reads 128 KiB at a time into a ring of six buffers: the sizes
+// from 131072 on cross the hand-over to the reader thread and the ring's wrap.
 TEST_F(FileInput, DeliversEveryByteOnceForAnySize) {
-    const std::vector<std::size_t> sizes = {0, 1, 1023, 1024, 1025, 131071, 131072, 131073, 300000};
+    const std::vector<std::size_t> sizes = {0,      1,      1023,   1024,   1025,   131071, 131072,
+                                            131073, 262144, 300000, 786431, 786432, 786433, (1 << 20) + 3};
     const std::vector<std::size_t> pieces = {1024, 7, 200000};
     for (std::size_t size : sizes) {
         const std::string content = Pattern(size);
@@ -159,6 +162,41 @@ TEST_F(FileInput, FileThatGrowsOrShrinksWhileRead) {
     FileClose(file);
     EXPECT_GE(rest.size(), 2000u - 1024u);
     EXPECT_EQ(rest, content.substr(1024, rest.size()));
+}
+
+// A close before the end stops the reader thread: nothing of the first file
+// reaches the next one, and every buffer is cleared.
+TEST_F(FileInput, CloseBeforeTheEndThenAnotherFile) {
+    const std::string first = Pattern(1 << 20);
+    WriteFile(dir + "/first", first);
+    File file;
+    ASSERT_TRUE(FileOpen(file, Chars(dir + "/first")));
+    const std::span<const std::byte> piece = FileRead(file, 1024);
+    ASSERT_EQ(piece.size(), 1024u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece.data()), piece.size()), first.substr(0, 1024));
+    FileClose(file);
+
+    std::string second = Pattern(700000);
+    for (char& c : second) c = static_cast<char>(c ^ 0x5A);
+    WriteFile(dir + "/second", second);
+    ASSERT_TRUE(FileOpen(file, Chars(dir + "/second")));
+    EXPECT_EQ(ReadAll(file, 1000), second);
+    FileClose(file);
+}
+
+TEST_F(FileInput, CloseClearsEveryBuffer) {
+    WriteFile(dir + "/f", Pattern(1 << 20));
+    File file;
+    ASSERT_TRUE(FileOpen(file, Chars(dir + "/f")));
+    std::vector<std::span<const std::byte>> views;
+    for (auto piece = FileRead(file, 4096); !piece.empty(); piece = FileRead(file, 4096)) views.push_back(piece);
+    FileClose(file);
+    // The views point into the layer's static buffers, which outlive the close.
+    std::size_t nonZero = 0;
+    for (const auto view : views) {
+        for (const std::byte b : view) nonZero += b != std::byte{0};
+    }
+    EXPECT_EQ(nonZero, 0u);
 }
 
 TEST_F(FileInput, FailedReadIsStopFourWithTheError) {
