@@ -38,6 +38,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "FileName.h"
 #include "Stop.h"
 
 namespace {
@@ -202,14 +203,7 @@ void FileInit() {
 bool FileOpen(File& file, std::span<const char> name) {
     file.fd = -1;
     char path[PATH_MAX];
-    std::size_t size = 0;
-    while (size < name.size() && name[size] != '\0') {
-        if (size + 1 == sizeof path) return false;  // the system would refuse it too
-        path[size] = name[size];
-        ++size;
-    }
-    path[size] = '\0';
-    if (size == 0) return false;
+    if (!CopyFileName(name, path)) return false;
 
     int fd;
     do {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "FileName.h"
 #include "Stop.h"
 
 namespace {
@@ -97,14 +98,7 @@ void FileInit() {
 bool FileOpen(File& file, std::span<const char> name) {
     file.fd = -1;
     char path[NameCapacity];
-    std::size_t size = 0;
-    while (size < name.size() && name[size] != '\0') {
-        if (size + 1 == sizeof path) return false;  // the system would refuse it too
-        path[size] = name[size];
-        ++size;
-    }
-    path[size] = '\0';
-    if (size == 0) return false;
+    if (!CopyFileName(name, path)) return false;
 
     // Others may go on reading, writing, renaming or deleting the file.
     const HANDLE handle = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
