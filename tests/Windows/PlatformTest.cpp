@@ -244,6 +244,41 @@ TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
     }
 }
 
+// A pipe is read on the caller's thread even when a read fills the buffer.
+TEST(WindowsFilePipe, NoReaderEvenForAFullRead) {
+    FileInit();
+    const std::size_t threads = ThreadCount();
+    std::string pipe = "\\\\.\\pipe\\sumwise-full-";
+    pipe += std::to_string(::GetCurrentProcessId());
+    const HANDLE server = ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 20, 1 << 20, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    File file;
+    ASSERT_TRUE(FileOpen(file, pipe));
+    const std::string data = Pattern(600001);
+    OVERLAPPED write{};
+    write.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const bool done = ::WriteFile(server, data.data(), static_cast<DWORD>(data.size()), nullptr, &write);
+    ASSERT_TRUE(done || ::GetLastError() == ERROR_IO_PENDING);
+    DWORD available = 0;
+    for (int i = 0; i < 5000 && available < 262144; ++i) {
+        if (!::PeekNamedPipe(LongToHandle(file.fd), nullptr, 0, nullptr, &available, nullptr)) break;
+        if (available < 262144) ::Sleep(1);
+    }
+    ASSERT_GE(available, 262144u);
+    const auto piece = FileRead(file, 262144);
+    ASSERT_EQ(piece.size(), 262144u) << "one read, the whole buffer";
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()),
+              std::string_view(data).substr(0, 262144));
+    EXPECT_EQ(ThreadCount(), threads);
+    ::CancelIoEx(server, &write);
+    DWORD written = 0;
+    (void)::GetOverlappedResult(server, &write, &written, TRUE);
+    ::CloseHandle(write.hEvent);
+    ::CloseHandle(server);
+    FileClose(file);
+}
+
 TEST_F(WindowsFile, OnlyExistingFilesOpen) {
     ASSERT_TRUE(::CreateDirectoryA(Path("sub").c_str(), nullptr));
     ASSERT_TRUE(WriteWholeFile(Path("sub\\x"), "x"));
