@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstddef>
 #include <cstring>
@@ -201,11 +202,81 @@ std::string Pattern(std::size_t size) {
 
 TEST_F(WindowsFile, EveryByteOnceInOrder) {
     FileInit();
-    for (const std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 262144u, 262145u, 600001u}) {
+    for (const std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 262143u, 262144u, 262145u, 600001u, 786439u}) {
         const std::string contents = Pattern(size);
         ASSERT_TRUE(WriteWholeFile(Path("f"), contents));
         for (const std::size_t limit : {1u, 1024u, 4096u}) EXPECT_EQ(ReadAll(Path("f"), limit), contents) << size;
     }
+}
+
+// The threads of this process now.
+std::size_t ThreadCount() {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    std::size_t count = 0;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+    }
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+// A file that fits its first read is read on the caller's thread alone; one
+// whose first read fills the buffer has a reader until its close.
+TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
+    FileInit();
+    const std::size_t threads = ThreadCount();
+    ASSERT_GT(threads, 0u);
+    struct Case {
+        std::size_t size;
+        std::size_t readers;
+    };
+    for (const Case& c : {Case{0, 0}, Case{3000, 0}, Case{262143, 0}, Case{786439, 1}}) {
+        ASSERT_TRUE(WriteWholeFile(Path("f"), Pattern(c.size)));
+        File file;
+        ASSERT_TRUE(FileOpen(file, Path("f")));
+        (void)FileRead(file, 1);
+        EXPECT_EQ(ThreadCount(), threads + c.readers) << c.size;
+        FileClose(file);
+        EXPECT_EQ(ThreadCount(), threads) << c.size << " after the close";
+    }
+}
+
+// A pipe is read on the caller's thread even when a read fills the buffer.
+TEST(WindowsFilePipe, NoReaderEvenForAFullRead) {
+    FileInit();
+    const std::size_t threads = ThreadCount();
+    std::string pipe = "\\\\.\\pipe\\sumwise-full-";
+    pipe += std::to_string(::GetCurrentProcessId());
+    const HANDLE server = ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 20, 1 << 20, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    File file;
+    ASSERT_TRUE(FileOpen(file, pipe));
+    const std::string data = Pattern(600001);
+    OVERLAPPED write{};
+    write.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const bool done = ::WriteFile(server, data.data(), static_cast<DWORD>(data.size()), nullptr, &write);
+    ASSERT_TRUE(done || ::GetLastError() == ERROR_IO_PENDING);
+    DWORD available = 0;
+    for (int i = 0; i < 5000 && available < 262144; ++i) {
+        if (!::PeekNamedPipe(LongToHandle(file.fd), nullptr, 0, nullptr, &available, nullptr)) break;
+        if (available < 262144) ::Sleep(1);
+    }
+    ASSERT_GE(available, 262144u);
+    const auto piece = FileRead(file, 262144);
+    ASSERT_EQ(piece.size(), 262144u) << "one read, the whole buffer";
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()),
+              std::string_view(data).substr(0, 262144));
+    EXPECT_EQ(ThreadCount(), threads);
+    ::CancelIoEx(server, &write);
+    DWORD written = 0;
+    (void)::GetOverlappedResult(server, &write, &written, TRUE);
+    ::CloseHandle(write.hEvent);
+    ::CloseHandle(server);
+    FileClose(file);
 }
 
 TEST_F(WindowsFile, OnlyExistingFilesOpen) {

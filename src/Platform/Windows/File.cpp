@@ -1,8 +1,15 @@
-// File input read ahead by a thread of its own into two static 256 KiB
-// buffers: while the digester works through one, the reader fills the other.
-// The reader stops at the end of the data or at a failed read; the failure
-// is kept and reported (stop 4) only when the digester reaches it, after
-// every byte before it has been handed on.
+// File input through two static 256 KiB buffers, read ahead by a thread of
+// its own once a file proves large.
+//
+// The caller's thread makes the first reads itself, into buffer 0; a file
+// that fits its first read never starts a thread. Once a read of a disk file
+// fills a whole buffer, a reader thread reads on into the other buffer while
+// the digester works through this one, and from then on they take turns.
+// Pipes, character devices and NUL are always read by the caller: their
+// reads may wait on another process without end, and a close must never wait
+// for one. The reader stops at the end of the data or at a failed read; the
+// failure is kept and reported (stop 4) only when the digester reaches it,
+// after every byte before it has been handed on.
 //
 // The handle lives in File::fd as its 32-bit value (HandleToLong): kernel
 // handles fit in 32 bits on 64-bit Windows, which is what that pair of
@@ -32,21 +39,39 @@ struct Slot {
 
 bool ready = false;
 Slot slots[2];
-SRWLOCK lock = SRWLOCK_INIT;  // guards `full`, `count`, `error` and `stopReader`
+// Guards `full` and `stopReader`. A slot's other fields belong to the reader
+// while it is not full, to the digester while it is.
+SRWLOCK lock = SRWLOCK_INIT;
 CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
 bool stopReader = false;
-HANDLE reader = nullptr;  // the reader thread, while a file is open
+HANDLE reader = nullptr;  // the reader thread, once the open file has proved large
 HANDLE source = nullptr;  // the open file
+bool disk = false;        // it is a disk file: one whose reads always finish
 
 // The digester's place: slots[current], bytes [start, end) not yet handed on.
 std::size_t current = 0;
 std::size_t start = 0;
 std::size_t end = 0;
-bool taken = false;  // slots[current] is the digester's
 bool atEnd = false;
 
+// One ReadFile into `slot`, setting its count and error.
+void ReadInto(Slot& slot) {
+    DWORD count = 0;
+    DWORD error = 0;
+    if (!::ReadFile(source, slot.bytes, static_cast<DWORD>(ReadAhead), &count, nullptr)) {
+        error = ::GetLastError();
+        // A pipe whose writer has closed it has simply ended.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) error = 0;
+        count = 0;
+    }
+    slot.count = count;
+    slot.error = error;
+    slot.used = std::max<std::size_t>(slot.used, count);
+}
+
+// Starts at slot 1: slot 0 holds the read that proved the file large.
 DWORD WINAPI ReadAheadThread(void*) {
-    for (std::size_t next = 0;; next ^= 1) {
+    for (std::size_t next = 1;; next ^= 1) {
         Slot& slot = slots[next];
         ::AcquireSRWLockExclusive(&lock);
         while (slot.full && !stopReader) ::SleepConditionVariableSRW(&changed, &lock, INFINITE, 0);
@@ -54,24 +79,52 @@ DWORD WINAPI ReadAheadThread(void*) {
         ::ReleaseSRWLockExclusive(&lock);
         if (stop) return 0;
 
-        DWORD count = 0;
-        DWORD error = 0;
-        if (!::ReadFile(source, slot.bytes, static_cast<DWORD>(ReadAhead), &count, nullptr)) {
-            error = ::GetLastError();
-            // A pipe whose writer has closed it has simply ended.
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) error = 0;
-            count = 0;
-        }
-        slot.used = std::max<std::size_t>(slot.used, count);
+        ReadInto(slot);
+        const bool last = slot.count == 0;  // the end, or a failure: nothing follows
 
         ::AcquireSRWLockExclusive(&lock);
-        slot.count = count;
-        slot.error = error;
         slot.full = true;
         ::ReleaseSRWLockExclusive(&lock);
         ::WakeAllConditionVariable(&changed);
-        if (count == 0) return 0;  // the end, or a failure: nothing follows
+        if (last) return 0;
     }
+}
+
+// The next buffer read on the caller's thread, into slot 0. A whole buffer
+// of a disk file starts the reader on the rest while the digester works
+// through this one; without a thread the caller goes on reading itself.
+const Slot& ReadHere() {
+    Slot& slot = slots[0];
+    ReadInto(slot);
+    if (disk && slot.count == ReadAhead) {
+        slot.full = true;  // the digester's, before the reader can look at it
+        reader = ::CreateThread(nullptr, 0, ReadAheadThread, nullptr, 0, nullptr);
+    }
+    return slot;
+}
+
+// The next buffer from the reader, once it has filled it.
+const Slot& NextFromReader() {
+    ::AcquireSRWLockExclusive(&lock);
+    slots[current].full = false;  // give the used buffer back to the reader
+    current ^= 1;
+    ::WakeAllConditionVariable(&changed);
+    while (!slots[current].full) ::SleepConditionVariableSRW(&changed, &lock, INFINITE, 0);
+    ::ReleaseSRWLockExclusive(&lock);
+    return slots[current];
+}
+
+// Waits for the reader's read under way, if any, and ends the thread. Only a
+// disk file has one, so the read finishes.
+void StopReader() {
+    if (reader == nullptr) return;
+    ::AcquireSRWLockExclusive(&lock);
+    stopReader = true;
+    ::ReleaseSRWLockExclusive(&lock);
+    ::WakeAllConditionVariable(&changed);
+    ::WaitForSingleObject(reader, INFINITE);
+    ::CloseHandle(reader);
+    reader = nullptr;
 }
 
 void Reset() {
@@ -84,7 +137,6 @@ void Reset() {
     current = 0;
     start = 0;
     end = 0;
-    taken = false;
     atEnd = false;
 }
 
@@ -115,8 +167,7 @@ bool FileOpen(File& file, std::span<const char> name) {
 
     Reset();
     source = handle;
-    reader = ::CreateThread(nullptr, 0, ReadAheadThread, nullptr, 0, nullptr);
-    if (reader == nullptr) RunTimeStopIO(static_cast<int>(::GetLastError()));
+    disk = ::GetFileType(handle) == FILE_TYPE_DISK;
     file.fd = HandleToLong(handle);
     return true;
 }
@@ -124,20 +175,13 @@ bool FileOpen(File& file, std::span<const char> name) {
 std::span<const std::byte> FileRead(File&, std::size_t limit) {
     if (limit == 0 || (start == end && atEnd)) return {};
     if (start == end) {
-        ::AcquireSRWLockExclusive(&lock);
-        if (taken) {  // give the used buffer back to the reader
-            slots[current].full = false;
-            current ^= 1;
-            ::WakeAllConditionVariable(&changed);
-        }
-        while (!slots[current].full) ::SleepConditionVariableSRW(&changed, &lock, INFINITE, 0);
-        const Slot& slot = slots[current];
-        taken = true;
+        const Slot& slot = reader == nullptr ? ReadHere() : NextFromReader();
         start = 0;
         end = slot.count;
-        const DWORD error = slot.error;
-        ::ReleaseSRWLockExclusive(&lock);
-        if (error != 0) RunTimeStopIO(static_cast<int>(error));
+        if (slot.error != 0) {
+            StopReader();  // it has met the failure already; no thread outlives the stop
+            RunTimeStopIO(static_cast<int>(slot.error));
+        }
         if (end == 0) {
             atEnd = true;
             return {};
@@ -150,16 +194,7 @@ std::span<const std::byte> FileRead(File&, std::size_t limit) {
 }
 
 void FileClose(File& file) {
-    if (reader != nullptr) {
-        ::AcquireSRWLockExclusive(&lock);
-        stopReader = true;
-        ::ReleaseSRWLockExclusive(&lock);
-        ::WakeAllConditionVariable(&changed);
-        // A read that waits on a pipe is cut short; a finished one returns soon.
-        while (::WaitForSingleObject(reader, 10) == WAIT_TIMEOUT) ::CancelSynchronousIo(reader);
-        ::CloseHandle(reader);
-        reader = nullptr;
-    }
+    StopReader();
     if (file.fd != -1) ::CloseHandle(LongToHandle(file.fd));
     file.fd = -1;
     source = nullptr;
