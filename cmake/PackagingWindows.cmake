@@ -10,8 +10,8 @@ set(manual ${PROJECT_BINARY_DIR}/src/Sumwise/man/sumwise.1)  # configured with t
 add_custom_command(
     OUTPUT ${text}/sumwise.txt ${text}/README.txt
     COMMAND ${CMAKE_COMMAND} -DGROFF=${SUMWISE_GROFF} -DMANUAL=${manual}
-            -DREADME=${PROJECT_SOURCE_DIR}/README.md -DOUT=${text} -P ${CMAKE_CURRENT_LIST_DIR}/WindowsText.cmake
-    DEPENDS ${manual} ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/WindowsText.cmake
+            -DREADME=${PROJECT_SOURCE_DIR}/packaging/windows/README.txt -DOUT=${text} -P ${CMAKE_CURRENT_LIST_DIR}/WindowsText.cmake
+    DEPENDS ${manual} ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${CMAKE_CURRENT_LIST_DIR}/WindowsText.cmake
     COMMENT "Rendering the manual and the README as text")
 add_custom_target(WindowsText ALL DEPENDS ${text}/sumwise.txt ${text}/README.txt)
 
