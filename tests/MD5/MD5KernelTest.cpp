@@ -42,8 +42,9 @@ TEST_P(MD5Kernel, KnownBlocks) {
     EXPECT_EQ(After(kernel, AbcWords, abc.data(), 0), AbcWords);
 }
 
-// The portable kernel is the reference for blocks from any chaining words:
-// random blocks from random words at every offset within a word pair, for
+// Blocks from any chaining words, with the portable kernel as the reference
+// (its own row meets this case trivially; the known blocks and libcrypto check
+// it): random blocks from random words at every offset within a word pair, for
 // counts 0, 1 and many; and blocks led by one of all ones from words of all
 // ones, which drive every step's sums past 2^32, from misaligned sources.
 TEST_P(MD5Kernel, AgreesWithThePortableKernel) {
