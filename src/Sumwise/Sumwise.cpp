@@ -4,8 +4,6 @@
 #include <array>
 
 #include "Args.h"
-#include "Clock.h"
-#include "File.h"
 #include "MD5.h"
 #include "Parameter.h"
 #include "Reports.h"
@@ -34,9 +32,7 @@ void MD5HeapExhausted() { RunTimeStop(3, "invalid location"); }
 
 void SumwiseMain(std::span<const char* const> words) {
     StopInit();  // first, so that a SIGINT from now on ends in the stop
-    ClockInit();
     ArgsInit(words);
-    FileInit();
     StdOutInit();
 
     GetParameter(arg);

@@ -1,0 +1,69 @@
+// The file layer's Windows part: CreateFileA, ReadFile, CloseHandle and a
+// thread of CreateThread.
+#include "FileSystem.h"
+
+#include <windows.h>
+
+#include "FileName.h"
+
+namespace {
+
+constexpr std::size_t NameCapacity = 1024;
+
+HANDLE reader = nullptr;
+void (*readerRun)(void*) = nullptr;
+void* readerArgument = nullptr;
+
+DWORD WINAPI RunReader(void*) {
+    readerRun(readerArgument);
+    return 0;
+}
+
+}  // namespace
+
+bool FileSystemOpen(std::span<const char> name, std::intptr_t& handle, bool& readsFinish) {
+    char path[NameCapacity];
+    if (!CopyFileName(name, path)) return false;
+
+    // Others may go on reading, writing, renaming or deleting the file.
+    const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                      nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // Windows refuses a directory without FILE_FLAG_BACKUP_SEMANTICS; make sure.
+    readsFinish = ::GetFileType(file) == FILE_TYPE_DISK;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (readsFinish &&
+        (!::GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+        ::CloseHandle(file);
+        return false;
+    }
+    handle = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+FileSystemCount FileSystemRead(std::intptr_t handle, std::span<std::byte> into) {
+    DWORD count = 0;
+    if (::ReadFile(reinterpret_cast<HANDLE>(handle), into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) {
+        return {count, 0};
+    }
+    const DWORD error = ::GetLastError();
+    // A pipe whose writer has closed it has simply ended.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0, 0};
+    return {0, static_cast<int>(error)};
+}
+
+void FileSystemClose(std::intptr_t handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+bool FileSystemStartThread(void (*run)(void*), void* argument) {
+    readerRun = run;
+    readerArgument = argument;
+    reader = ::CreateThread(nullptr, 0, RunReader, nullptr, 0, nullptr);
+    return reader != nullptr;
+}
+
+void FileSystemJoinThread() {
+    ::WaitForSingleObject(reader, INFINITE);
+    ::CloseHandle(reader);
+    reader = nullptr;
+}
