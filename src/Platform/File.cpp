@@ -15,9 +15,11 @@
 // it. The caller never waits for the reader to be scheduled: when it has
 // caught up and no read is under way, it reads the next buffer itself under
 // the same lock, so every read happens in file order and the worst case is
-// the single-threaded one. A full ring puts the reader to sleep until half
-// of it is free again, so the caller wakes it once per RefillCount buffers,
-// not once per buffer.
+// the single-threaded one. While the ring is full the reader naps in short
+// steps rather than being woken: waking another thread costs the caller a
+// system call per wake, and measured on Linux the naps are faster. Where the
+// system cannot nap that briefly, the reader sleeps until half the ring is
+// free and the caller wakes it.
 //
 // A buffer whose count is 0 ends the file, with the error code of the failed
 // read or 0 at the end, so an error met ahead of the caller is reported only
@@ -36,6 +38,13 @@
 namespace {
 
 constexpr std::uint32_t RefillCount = FileBufferCount / 2;
+
+// The reader's naps are doubled after each that finds the ring still full
+// and halved after one that finds room, so that it looks about once per
+// buffer the caller digests. The longest is well under the time the engine
+// takes to digest the buffers ahead of it.
+constexpr long ShortestNap = 20'000;  // ns
+constexpr long LongestNap = 250'000;  // ns
 
 struct Filled {
     std::size_t size = 0;  // bytes in the buffer; 0: the file ends here
@@ -75,8 +84,21 @@ void ReadNext(std::intptr_t handle) {
 
 bool Before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
 
+// With the ring full: sleeps until the caller has released RefillCount of
+// its buffers (or closes).
+void WaitForRoom(std::uint32_t next) {
+    // Sequentially consistent with the caller's count and look at wakeAt:
+    // either it sees this wakeAt or this loop sees its count.
+    const std::uint32_t until = next - FileBufferCount + RefillCount;
+    wakeAt.store(until);
+    for (std::uint32_t seen = released.load(); Before(seen, until) && !closing.load(); seen = released.load()) {
+        FileSystemWait(released, seen);
+    }
+}
+
 void ReadAhead(void* argument) {
     const std::intptr_t handle = static_cast<const File*>(argument)->handle;
+    long nap = ShortestNap;
     for (;;) {
         std::uint32_t next;
         bool stop;
@@ -90,15 +112,12 @@ void ReadAhead(void* argument) {
         }
         if (stop) return;
         if (room) {
-            filled.notify_one();  // a system call only when the caller waits for this read
-            continue;
-        }
-        // Sequentially consistent with the caller's count and look at wakeAt:
-        // either it sees this wakeAt or this loop sees its count.
-        const std::uint32_t until = next - FileBufferCount + RefillCount;
-        wakeAt.store(until);
-        for (std::uint32_t seen = released.load(); Before(seen, until) && !closing.load(); seen = released.load()) {
-            released.wait(seen);
+            FileSystemWake(filled);
+            nap = std::max(nap / 2, ShortestNap);
+        } else if (FileSystemNap(nap)) {
+            nap = std::min(nap * 2, LongestNap);
+        } else {
+            WaitForRoom(next);
         }
     }
 }
@@ -120,7 +139,7 @@ void StopReader(File& file) {
     if (!file.readerRunning) return;
     closing.store(true, std::memory_order_release);
     released.fetch_add(1);  // a sleeping reader looks again and sees `closing`
-    released.notify_one();
+    FileSystemWake(released);
     FileSystemJoinThread();
     file.readerRunning = false;
 }
@@ -129,14 +148,14 @@ void StopReader(File& file) {
 Filled NextFromRing(File& file) {
     const std::uint32_t current = ++file.current;
     released.store(current);
-    if (current == wakeAt.load()) released.notify_one();
+    if (current == wakeAt.load()) FileSystemWake(released);
     std::uint32_t seen = filled.load(std::memory_order_acquire);
     while (seen == current) {
         if (readLock.try_lock()) {
             if (filled.load(std::memory_order_relaxed) == current) ReadNext(file.handle);
             readLock.unlock();
         } else {
-            filled.wait(seen, std::memory_order_acquire);  // a read is under way
+            FileSystemWait(filled, seen);  // a read is under way
         }
         seen = filled.load(std::memory_order_acquire);
     }

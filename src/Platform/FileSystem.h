@@ -2,6 +2,7 @@
 // one raw read, the close, and the reader thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,3 +31,13 @@ bool FileSystemStartThread(void (*run)(void*), void* argument);
 
 // Waits for the reader thread to return.
 void FileSystemJoinThread();
+
+// Blocks while `value` holds `old`; may also return early. Whoever changes a
+// value that a thread may wait for calls FileSystemWake on it afterwards.
+void FileSystemWait(const std::atomic<std::uint32_t>& value, std::uint32_t old);
+void FileSystemWake(std::atomic<std::uint32_t>& value);
+
+// Puts the calling thread to sleep for about `nanoseconds` (at most a
+// quarter of a millisecond) and returns true; false at once where the system
+// cannot sleep that briefly.
+bool FileSystemNap(long nanoseconds);

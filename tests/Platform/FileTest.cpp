@@ -131,6 +131,17 @@ std::set<std::string> Added(const std::set<std::string>& before, const std::set<
     return added;
 }
 
+// The threads once those beyond `expected` have gone: a joined thread may
+// stay listed for a moment while the kernel releases it.
+std::set<std::string> ThreadsOnceSettled(const std::set<std::string>& expected) {
+    std::set<std::string> now = Threads();
+    for (int i = 0; i < 1000 && now != expected; ++i) {
+        ::usleep(1000);
+        now = Threads();
+    }
+    return now;
+}
+
 // A regular file whose first read fills a buffer gets exactly one reader
 // thread, the same one all the way, and none is left after the close; a
 // file that fits one read starts none.
@@ -154,7 +165,7 @@ TEST_F(FileInput, OneReaderThreadOnlyForARegularFileThatFillsABuffer) {
             EXPECT_EQ(Added(before, Threads()), reader) << "the same reader throughout";
         }
         FileClose(file);
-        EXPECT_EQ(Threads(), before) << size << " after the close";
+        EXPECT_EQ(ThreadsOnceSettled(before), before) << size << " after the close";
     }
 }
 

@@ -202,9 +202,8 @@ std::string Pattern(std::size_t size) {
 TEST_F(WindowsFile, EveryByteOnceInOrder) {
     // Around one buffer, and past the whole ring, where it wraps.
     constexpr std::size_t B = FileBufferSize, Ring = FileBufferCount * FileBufferSize;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{1024},
-                                   std::size_t{1025}, B - 1, B, B + 1, 600001, Ring - 1, Ring, Ring + 7,
-                                   2 * Ring + 3}) {
+    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, B - 1, B, B + 1, 600001, Ring - 1, Ring, Ring + 7, 2 * Ring + 3};
+    for (const std::size_t size : sizes) {
         const std::string contents = Pattern(size);
         ASSERT_TRUE(WriteWholeFile(Path("f"), contents));
         for (const std::size_t limit : {1u, 1024u, 4096u}) EXPECT_EQ(ReadAll(Path("f"), limit), contents) << size;

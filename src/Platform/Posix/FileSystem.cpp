@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "FileName.h"
@@ -78,3 +79,16 @@ bool FileSystemStartThread(void (*run)(void*), void* argument) {
 }
 
 void FileSystemJoinThread() { (void)::pthread_join(reader, nullptr); }
+
+bool FileSystemNap(long nanoseconds) {
+    const timespec step{0, nanoseconds};
+    (void)::nanosleep(&step, nullptr);
+    return true;
+}
+
+void FileSystemWait(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
+    value.wait(old, std::memory_order_acquire);
+}
+
+// A system call only when a thread waits on `value`.
+void FileSystemWake(std::atomic<std::uint32_t>& value) { value.notify_all(); }

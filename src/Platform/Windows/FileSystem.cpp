@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::size_t NameCapacity = 1024;
 
+// The waits. Not std::atomic's wait: without a futex, GCC 12's libstdc++
+// can lose a wake-up there, and WaitOnAddress needs Windows 8.
+SRWLOCK waitLock = SRWLOCK_INIT;
+CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+
 HANDLE reader = nullptr;
 void (*readerRun)(void*) = nullptr;
 void* readerArgument = nullptr;
@@ -66,4 +71,21 @@ void FileSystemJoinThread() {
     ::WaitForSingleObject(reader, INFINITE);
     ::CloseHandle(reader);
     reader = nullptr;
+}
+
+// Sleep rounds up to whole timer ticks (1 to 15.6 ms), longer than the
+// engine takes to digest the whole ring: the reader is woken instead.
+bool FileSystemNap(long) { return false; }
+
+void FileSystemWait(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
+    ::AcquireSRWLockExclusive(&waitLock);
+    while (value.load(std::memory_order_acquire) == old) ::SleepConditionVariableSRW(&changed, &waitLock, INFINITE, 0);
+    ::ReleaseSRWLockExclusive(&waitLock);
+}
+
+// Taking the lock first: a waiter that saw the old value is asleep by then.
+void FileSystemWake(std::atomic<std::uint32_t>&) {
+    ::AcquireSRWLockExclusive(&waitLock);
+    ::ReleaseSRWLockExclusive(&waitLock);
+    ::WakeAllConditionVariable(&changed);
 }
