@@ -99,6 +99,7 @@ endif()
 
 # Each package made again with fixed member times, owners, modes and order.
 set(CPACK_SUMWISE_SOURCE_DATE_EPOCH "${SUMWISE_SOURCE_DATE_EPOCH}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackEnvironment.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/ReproduciblePackage.cmake)
 
 include(CPack)
