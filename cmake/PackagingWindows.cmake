@@ -12,9 +12,9 @@ set(manual ${PROJECT_BINARY_DIR}/src/Sumwise/man/sumwise.1)  # configured with t
 add_custom_command(
     OUTPUT ${text}/sumwise.txt ${text}/README.txt ${text}/LICENSE.txt
     COMMAND ${CMAKE_COMMAND} -DGROFF=${SUMWISE_GROFF} -DMANUAL=${manual}
-            -DREADME=${PROJECT_SOURCE_DIR}/README.md -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+            -DREADME=${PROJECT_SOURCE_DIR}/packaging/windows/README.txt -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
             -DOUT=${text} -P ${CMAKE_CURRENT_LIST_DIR}/WindowsText.cmake
-    DEPENDS ${manual} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+    DEPENDS ${manual} ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
             ${CMAKE_CURRENT_LIST_DIR}/WindowsText.cmake
     COMMENT "Rendering the manual, the README and the licence as text")
 add_custom_target(WindowsText ALL DEPENDS ${text}/sumwise.txt ${text}/README.txt ${text}/LICENSE.txt)
