@@ -9,10 +9,13 @@
 # members, makes root their owner, dates the ar members by the same time and
 # writes gzip without a time stamp. A ZIP is written again by
 # reproducible-zip.py: members sorted, dated in UTC, no extra fields.
+#
+# Without SOURCE_DATE_EPOCH (no git history) the members are dated now: the
+# package then differs from one build to the next, but its modes and owners
+# are still those above.
 set(epoch "${CPACK_SUMWISE_SOURCE_DATE_EPOCH}")
 if(epoch STREQUAL "")
-    message(STATUS "No SOURCE_DATE_EPOCH: ${CPACK_PACKAGE_FILES} left as CPack made it")
-    return()
+    string(TIMESTAMP epoch "%s")
 endif()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
