@@ -3,9 +3,11 @@
 # OUTDIR (default dist/ at the top of the tree): a .deb per Linux target, a
 # ZIP per Windows ABI, and SHA256SUMS over them (sha256sum's format, sorted
 # by name). Each target's release workflow preset is configured afresh and
-# built, then packaged with cpack in its build tree. SOURCE_DATE_EPOCH is the
-# time of the last commit unless the environment gives one, so runs of one
-# commit in any folder at any time write the same bytes.
+# built, then packaged with cpack in its build tree; each .deb must pass
+# lintian without errors or warnings (where lintian is installed).
+# SOURCE_DATE_EPOCH is the time of the last commit unless the environment
+# gives one, so runs of one commit in any folder at any time write the same
+# bytes.
 #
 # A target whose preset is missing or whose build fails is reported and
 # skipped; the others are still made, and the script then exits with 1.
@@ -74,6 +76,13 @@ for target in "${targets[@]}"; do
     if [ -e "$out/$name" ]; then
         echo "dist: error: $target made $name, which an earlier target made too" >&2
         failed+=("$target: $name twice")
+        continue
+    fi
+    if [[ $name == *.deb ]] && command -v lintian >/dev/null \
+            && ! lintian --fail-on error,warning "${made[0]}" >>"$log" 2>&1; then
+        tail -n 30 "$log" >&2
+        echo "dist: error: lintian rejects $name (log: $log)" >&2
+        failed+=("$target: lintian")
         continue
     fi
     cp "${made[0]}" "$out/"
