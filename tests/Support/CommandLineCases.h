@@ -75,6 +75,7 @@ struct FileEntry {
 
 inline const std::vector<FileEntry> CommandLineFiles = {
     {"abc"sv, "abc"sv},
+    {"q"sv, "q"sv},
     {"my file.txt"sv, "my file contents\n"sv},
     {"crlf.bin"sv, "a\r\nb\n\000\032 c\r"sv},
     {"empty"sv, ""sv},
@@ -174,6 +175,8 @@ inline const std::vector<RunCase> RunCases = {
      "MD5(abc) = 900150983CD24FB0D6963F7D28E17F72\r\n"sv},
     {"\"a\"bc"sv,
      "MD5(abc) = 900150983CD24FB0D6963F7D28E17F72\r\n"sv},
+    {"q"sv,
+     "MD5(q) = 7694F4A66316E53C8CDD9D9954BD611D\r\n"sv},
     {"-s\303\251\344\270\255 \001\177"sv,
      "MD5(\"\303\251\344\270\255 \001\177\") = E7929297B8968FD2C0C0B9FEBB5EED5E\r\n"sv},
     {"\303\251\344\270\255.txt"sv,

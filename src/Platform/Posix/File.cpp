@@ -77,6 +77,7 @@ bool ready = false;
 int readFd = -1;
 bool regular = false;
 bool readerRunning = false;
+bool readerFailed = false;  // no thread could be had for this file: not asked for again
 pthread_t reader;
 
 // The caller's position: bytes [start, end) of buffer `current` are not yet
@@ -179,7 +180,7 @@ void NextBuffer() {
     } else {
         const ssize_t got = ReadInto(current);
         next = fill[current % BufferCount];
-        if (got > 0 && regular && next.size == BufferSize) (void)StartReader();
+        if (got > 0 && regular && !readerFailed && next.size == BufferSize) readerFailed = !StartReader();
     }
     if (next.size == 0) {
         if (next.error != 0) {
@@ -222,6 +223,7 @@ bool FileOpen(File& file, std::span<const char> name) {
 
     file.fd = fd;
     readFd = fd;
+    readerFailed = false;
     current = 0;
     start = 0;
     end = 0;
