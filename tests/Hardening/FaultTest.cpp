@@ -347,45 +347,42 @@ CommandResult DrainAndFinish(CommandChild& child) {
     return FinishCommand(child);
 }
 
-// A stop (a failed read: EIO) whose line waits on the full pipe: a SIGINT
-// meanwhile is ignored, and once the reader drains the pipe the one stop
-// line comes out whole.
-TEST(FullOutput, StopWaitsForTheReaderAndIgnoresABreak) {
-    CommandOptions options;
-    options.out = Out::FullPipe;
-    CommandChild child = StartCommand(kSumwise, {"/proc/self/mem"}, options);
-    const bool waited = WaitUntilPolling(child.pid);
-    EXPECT_TRUE(waited) << "the stop line never waited on the pipe";
-    if (waited) {
-        ::kill(child.pid, SIGINT);
-        EXPECT_TRUE(WaitUntilPolling(child.pid)) << "the stop line no longer waits after the break";
-    }
-    const CommandResult r = DrainAndFinish(child);
-    EXPECT_EQ(r.out, StopLine(4, "IOException.hardDeviceError 00000005H"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitCode, 9);
-    EXPECT_EQ(r.signal, 0);
-}
+struct FullCase {
+    const char* arg;
+    int breaks;  // SIGINTs sent, each once the program waits on the pipe
+    std::string out;  // after the filler
+    int exitCode;
+};
 
-// A SIGINT while ordinary output waits on the full pipe ends the run at
-// once: the stop line, then the text that was waiting, which the stop writes
-// after it as held output; nothing written after that. A second SIGINT while the stop line waits is ignored.
-TEST(FullOutput, BreakWhileOutputWaitsIsTheStop) {
-    CommandOptions options;
-    options.out = Out::FullPipe;
-    CommandChild child = StartCommand(kSumwise, {"-x"}, options);
-    bool waited = WaitUntilPolling(child.pid);
-    EXPECT_TRUE(waited) << "the output never waited on the pipe";
-    for (int i = 0; i < 2 && waited; ++i) {
-        ::kill(child.pid, SIGINT);
-        waited = WaitUntilPolling(child.pid);
-        EXPECT_TRUE(waited) << "the stop line did not wait for the reader, break " << i + 1;
+// The run waits on the full pipe until the reader drains it, and then goes
+// on: whole ordinary output; or a stop (a failed read, EIO) whose line waits
+// there, a SIGINT meanwhile ignored, one stop line; or a SIGINT while
+// ordinary output waits, which is the stop at once, so the text that was
+// waiting comes out after the stop line as held output, and a second SIGINT
+// while that line waits is ignored.
+TEST(FullOutput, WaitsForTheReaderAndTakesABreakAtOnce) {
+    const FullCase cases[] = {
+        {"-x", 0, TestSuiteReport(), 0},
+        {"/proc/self/mem", 1, StopLine(4, "IOException.hardDeviceError 00000005H"), 9},
+        {"-x", 2, StopLine(21, "USER BREAK") + "MD5 test suite:", 9},  // its CR LF is a write of its own
+    };
+    for (const FullCase& c : cases) {
+        CommandOptions options;
+        options.out = Out::FullPipe;
+        CommandChild child = StartCommand(kSumwise, {c.arg}, options);
+        bool waiting = WaitUntilPolling(child.pid);
+        EXPECT_TRUE(waiting) << c.arg << ": never waited on the pipe";
+        for (int i = 0; i < c.breaks && waiting; ++i) {
+            ::kill(child.pid, SIGINT);
+            waiting = WaitUntilPolling(child.pid);
+            EXPECT_TRUE(waiting) << c.arg << ": no longer waits for the reader after break " << i + 1;
+        }
+        const CommandResult r = DrainAndFinish(child);
+        EXPECT_EQ(r.out, c.out) << c.arg << ", " << c.breaks << " breaks";
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arg << ", " << c.breaks << " breaks";
+        EXPECT_EQ(r.signal, 0);
     }
-    const CommandResult r = DrainAndFinish(child);
-    EXPECT_EQ(r.out, StopLine(21, "USER BREAK") + "MD5 test suite:");  // its end of line is a write of its own
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitCode, 9);
-    EXPECT_EQ(r.signal, 0);
 }
 
 // --- SIGINT while a read of a regular file hangs ------------------------------
