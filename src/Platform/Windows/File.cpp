@@ -45,6 +45,7 @@ SRWLOCK lock = SRWLOCK_INIT;
 CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
 bool stopReader = false;
 HANDLE reader = nullptr;  // the reader thread, once the open file has proved large
+bool readerFailed = false;  // no thread could be had for the open file: not asked for again
 HANDLE source = nullptr;  // the open file
 bool disk = false;        // it is a disk file: one whose reads always finish
 
@@ -96,9 +97,10 @@ DWORD WINAPI ReadAheadThread(void*) {
 const Slot& ReadHere() {
     Slot& slot = slots[0];
     ReadInto(slot);
-    if (disk && slot.count == ReadAhead) {
+    if (disk && !readerFailed && slot.count == ReadAhead) {
         slot.full = true;  // the digester's, before the reader can look at it
         reader = ::CreateThread(nullptr, 0, ReadAheadThread, nullptr, 0, nullptr);
+        readerFailed = reader == nullptr;
     }
     return slot;
 }
@@ -134,6 +136,7 @@ void Reset() {
         slot.error = 0;
     }
     stopReader = false;
+    readerFailed = false;
     current = 0;
     start = 0;
     end = 0;
