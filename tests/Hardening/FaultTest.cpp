@@ -139,8 +139,9 @@ TEST_F(ShortWrites, CommandTableComesOutWhole) {
     }
 }
 
-// A stop's line, and the held text after it, in pieces of 3 bytes.
-TEST_F(ShortWrites, StopLineAndHeldTextComeOutWhole) {
+// A stop's line in pieces of 3 bytes. (The held text after a stop: the
+// HeapExhausted and WriteError rows with short writes.)
+TEST_F(ShortWrites, StopLineComesOutWhole) {
     for (const Out out : {Out::Pipe, Out::File}) {
         CommandOptions options;
         options.out = out;
