@@ -5,7 +5,7 @@
 // after it. The stop ends the process with TerminateProcess, not ExitProcess:
 // no DLL detach and no C runtime exit code runs, since the other threads
 // (the main thread, when the handler stops) may be ended holding a lock
-// that such code waits for, the process heap's say.
+// that such code waits for (the process heap's, say).
 #include "Stop.h"
 
 #include <windows.h>
