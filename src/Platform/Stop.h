@@ -23,7 +23,10 @@ void StopInit();
 // Writes the stop line for `number` and `text` (its characters up to the
 // first NUL), then the held output, and exits with status 9. Errors while
 // writing these last bytes are ignored: the exit status still tells.
-// Async-signal-safe; a SIGINT arriving meanwhile is ignored.
+// Async-signal-safe; a SIGINT arriving meanwhile is ignored. The process ends
+// at once (_exit; Windows: TerminateProcess on itself, from whichever thread
+// stops): no exit handlers, C stream flushing or DLL detach code run, so a
+// stop never waits on a lock that a thread it ends was holding.
 [[noreturn]] void RunTimeStop(std::uint32_t number, std::span<const char> text);
 
 // Stop 4, "IOException.hardDeviceError " followed by `error` (an errno value;

@@ -1,5 +1,6 @@
 // Test-only preload library that injects faults into an unchanged sumwise
-// process. It does nothing unless SUMWISE_FAULT names a fault:
+// process. It does nothing unless SUMWISE_FAULT names a fault, or two
+// separated by a comma ("short" and one other, say "short,nothrow"):
 //
 //   eio      read(2) on the watched file fails with EIO once SUMWISE_FAULT_AT
 //            bytes of it have been delivered.
@@ -12,6 +13,11 @@
 //            the report is written as it begins.
 //   write    the SUMWISE_FAULT_AT-th write(2) to standard output (counted
 //            from 1) fails with EIO; the writes before and after it succeed.
+//   short    every write(2) to standard output delivers at most
+//            SUMWISE_FAULT_MAX bytes (default 3), as a socket or a nearly
+//            full disk may; with "write", the failing write counts too.
+//   nothread pthread_create fails with EAGAIN; with SUMWISE_FAULT_REPORT,
+//            that file is rewritten after every attempt with their number.
 //   nothrow  operator new(size_t, nothrow_t) finds the heap exhausted.
 //   malloc   malloc, calloc and realloc find the heap exhausted from the
 //            moment main is entered (not available under sanitizers, which
@@ -23,6 +29,7 @@
 // in all>".
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,11 +38,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <type_traits>
 
 namespace {
 
-enum class Fault { None, Eio, Shrink, Grow, Stall, Write, Nothrow, Malloc };
+enum class Fault { None, Eio, Shrink, Grow, Stall, Write, Nothread, Nothrow, Malloc };
 
 struct Setup {
     Fault fault = Fault::None;
@@ -43,23 +51,35 @@ struct Setup {
     const char* report = nullptr;
     unsigned long long at = 0;
     unsigned long long size = 0;
+    unsigned long long writeMax = 0;  // short: bytes per write(2) to standard output; 0: no limit
 };
 
 Setup ReadSetup() {
     Setup s;
-    const char* name = std::getenv("SUMWISE_FAULT");
-    if (name == nullptr) return s;
-    if (std::strcmp(name, "eio") == 0) s.fault = Fault::Eio;
-    if (std::strcmp(name, "shrink") == 0) s.fault = Fault::Shrink;
-    if (std::strcmp(name, "grow") == 0) s.fault = Fault::Grow;
-    if (std::strcmp(name, "stall") == 0) s.fault = Fault::Stall;
-    if (std::strcmp(name, "write") == 0) s.fault = Fault::Write;
-    if (std::strcmp(name, "nothrow") == 0) s.fault = Fault::Nothrow;
-    if (std::strcmp(name, "malloc") == 0) s.fault = Fault::Malloc;
+    const char* names = std::getenv("SUMWISE_FAULT");
+    if (names == nullptr) return s;
+    for (std::string_view rest = names; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (name == "short") s.writeMax = 3;
+        if (name == "eio") s.fault = Fault::Eio;
+        if (name == "shrink") s.fault = Fault::Shrink;
+        if (name == "grow") s.fault = Fault::Grow;
+        if (name == "stall") s.fault = Fault::Stall;
+        if (name == "write") s.fault = Fault::Write;
+        if (name == "nothread") s.fault = Fault::Nothread;
+        if (name == "nothrow") s.fault = Fault::Nothrow;
+        if (name == "malloc") s.fault = Fault::Malloc;
+    }
     s.file = std::getenv("SUMWISE_FAULT_FILE");
     s.report = std::getenv("SUMWISE_FAULT_REPORT");
     if (const char* at = std::getenv("SUMWISE_FAULT_AT")) s.at = std::strtoull(at, nullptr, 10);
     if (const char* size = std::getenv("SUMWISE_FAULT_SIZE")) s.size = std::strtoull(size, nullptr, 10);
+    const char* max = std::getenv("SUMWISE_FAULT_MAX");
+    if (s.writeMax != 0 && max != nullptr && std::strtoull(max, nullptr, 10) != 0) {
+        s.writeMax = std::strtoull(max, nullptr, 10);
+    }
     return s;
 }
 
@@ -85,14 +105,17 @@ bool IsWatched(int fd) {
     return std::strcmp(path, setup.file) == 0;
 }
 
-void Report() {
+void ReportLine(const char* line, int n) {
     if (setup.report == nullptr) return;
-    char line[64];
-    const int n = std::snprintf(line, sizeof line, "%llu %llu\n", deliveredAtChange, delivered);
     const int fd = ::open(setup.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     if (::write(fd, line, static_cast<size_t>(n)) != n) std::abort();
     ::close(fd);
+}
+
+void Report() {
+    char line[64];
+    ReportLine(line, std::snprintf(line, sizeof line, "%llu %llu\n", deliveredAtChange, delivered));
 }
 
 void Mutate() {
@@ -148,7 +171,22 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
         errno = EIO;
         return -1;
     }
+    if (setup.writeMax != 0 && fd == STDOUT_FILENO && count > setup.writeMax) count = setup.writeMax;
     return real(fd, buffer, count);
+}
+
+using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) {
+    if (setup.fault == Fault::Nothread) {
+        static unsigned long long attempts = 0;
+        char line[32];
+        ReportLine(line, std::snprintf(line, sizeof line, "%llu\n", ++attempts));
+        return EAGAIN;
+    }
+    static const CreateFn real = reinterpret_cast<CreateFn>(::dlsym(RTLD_NEXT, "pthread_create"));
+    return real(thread, attributes, start, argument);
 }
 
 using NothrowNewFn = void* (*)(std::size_t, const std::nothrow_t&) noexcept;

@@ -1,17 +1,21 @@
 // Faults injected into the real program through the preload shim
-// (FaultShim.cpp) or the system itself: a failing read, a failing write, an
-// exhausted heap, an interrupt while blocked on a FIFO, a file that changes
-// size while read.
+// (FaultShim.cpp) or the system itself: a failing read, a failing or short
+// write, an exhausted heap, a thread that cannot be started, an interrupt
+// while blocked on a FIFO, a full non-blocking standard output, a file that
+// changes size while read.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "CommandLine.h"
+#include "CommandLineCases.h"
 #include "HardeningTest.h"
 
 namespace {
@@ -66,9 +70,12 @@ INSTANTIATE_TEST_SUITE_P(Hardening, ReadError,
 struct WriteCase {
     unsigned long long at;  // the failing write, counted from 1
     bool toFile;
+    bool shortWrites = false;  // every write before it delivers 3 bytes at most
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << "write " << c.at << (c.toFile ? " to file" : " to pipe"); }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << "write " << c.at << (c.toFile ? " to file" : " to pipe") << (c.shortWrites ? ", short writes" : "");
+}
 
 class WriteError : public ScratchDir, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -78,7 +85,8 @@ class WriteError : public ScratchDir, public ::testing::WithParamInterface<Write
 TEST_P(WriteError, StopsWithHardDeviceErrorAndLosesNothingHeld) {
     CommandOptions options;
     options.out = GetParam().toFile ? Out::File : Out::Pipe;
-    options.env = FaultEnv("write", {"SUMWISE_FAULT_AT=" + std::to_string(GetParam().at)});
+    options.env = FaultEnv(GetParam().shortWrites ? "short,write" : "write",
+                           {"SUMWISE_FAULT_AT=" + std::to_string(GetParam().at)});
     const CommandResult r = RunCommand(kSumwise, {"-x"}, options);
     const std::string stop = StopLine(4, "IOException.hardDeviceError 00000005H");
     const std::size_t at = r.out.find(stop);
@@ -89,12 +97,61 @@ TEST_P(WriteError, StopsWithHardDeviceErrorAndLosesNothingHeld) {
     EXPECT_EQ(r.exitCode, 9);
 }
 
+// With short writes the failing write falls inside a line: the stop must
+// write only what was held and not yet written.
 INSTANTIATE_TEST_SUITE_P(Hardening, WriteError,
                          ::testing::Values(WriteCase{1, false}, WriteCase{2, false}, WriteCase{5, false},
-                                           WriteCase{1, true}, WriteCase{2, true}),
+                                           WriteCase{1, true}, WriteCase{2, true}, WriteCase{2, false, true},
+                                           WriteCase{4, true, true}, WriteCase{9, true, true}),
                          [](const auto& info) {
-                             return "Write" + std::to_string(info.param.at) + (info.param.toFile ? "ToFile" : "ToPipe");
+                             return "Write" + std::to_string(info.param.at) + (info.param.toFile ? "ToFile" : "ToPipe") +
+                                    (info.param.shortWrites ? "Short" : "");
                          });
+
+// --- writes to standard output that deliver a few bytes each -------------------
+
+class ShortWrites : public ScratchDir {};
+
+// The one table of command lines, in a directory holding its files: byte for
+// byte the ordinary output, on a pipe and on a disk file.
+TEST_F(ShortWrites, CommandTableComesOutWhole) {
+    for (const CommandLineTable::FileEntry& file : CommandLineTable::CommandLineFiles) {
+        if (file.directory) {
+            ASSERT_EQ(::mkdir(Path(file.name).c_str(), 0755), 0);
+        } else {
+            WriteFile(Path(file.name), file.contents);
+        }
+    }
+    for (const Out out : {Out::Pipe, Out::File}) {
+        for (const char* max : {"1", "3"}) {
+            CommandOptions options;
+            options.cwd = dir;
+            options.out = out;
+            options.env = FaultEnv("short", {std::string("SUMWISE_FAULT_MAX=") + max});
+            for (const CommandLineTable::RunCase& c : CommandLineTable::RunCases) {
+                const CommandResult r = RunCommand(kSumwise, CommandLineWords(c.text), options);
+                const std::string where = std::string(c.text) + (out == Out::File ? " to file" : " to pipe") + ", " + max;
+                EXPECT_EQ(r.out, c.out) << where;
+                EXPECT_EQ(r.err, "") << where;
+                EXPECT_EQ(r.exitCode, 0) << where;
+            }
+        }
+    }
+}
+
+// A stop's line in pieces of 3 bytes. (The held text after a stop: the
+// HeapExhausted and WriteError rows with short writes.)
+TEST_F(ShortWrites, StopLineComesOutWhole) {
+    for (const Out out : {Out::Pipe, Out::File}) {
+        CommandOptions options;
+        options.out = out;
+        options.env = FaultEnv("short");
+        const CommandResult r = RunCommand(kSumwise, {"/proc/self/mem"}, options);  // EIO
+        EXPECT_EQ(r.out, StopLine(4, "IOException.hardDeviceError 00000005H"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, 9);
+    }
+}
 
 // --- an exhausted heap at MD5Init -----------------------------------------------
 
@@ -142,10 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
                       HeapCase{"nothrow", {"-t"}, true, "", kTrialHeader},
                       HeapCase{"malloc", {"-sabc"}, false, "", ""}, HeapCase{"malloc", {"@"}, true, "", ""},
                       HeapCase{"malloc", {"-x"}, true, "MD5 test suite:\r\n", ""},
-                      HeapCase{"malloc", {"-t"}, true, "", kTrialHeader}),
+                      HeapCase{"malloc", {"-t"}, true, "", kTrialHeader},
+                      // Short writes: the stop line, then the held header, 3 bytes at a time.
+                      HeapCase{"short,nothrow", {"-t"}, true, "", kTrialHeader},
+                      HeapCase{"short,nothrow", {"-t"}, false, kTrialHeader, ""},
+                      HeapCase{"short,nothrow", {"-x"}, true, "MD5 test suite:\r\n", ""}),
     [](const auto& info) {
         const HeapCase& c = info.param;
         std::string name = c.fault;
+        if (name.starts_with("short,")) name = "shortWrites" + name.substr(6);
         name += c.args[0] == "@" ? "File" : c.args[0] == "-sabc" ? "String" : c.args[0] == "-x" ? "Suite" : "Trial";
         return name + (c.toFile ? "ToFile" : "ToPipe");
     });
@@ -223,6 +285,107 @@ TEST_P(UserBreak, OnAnEmptyFifoStopsWithUserBreak) {
 INSTANTIATE_TEST_SUITE_P(Hardening, UserBreak, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "BlockedInRead" : "BlockedInOpen"; });
 
+// --- a full non-blocking standard output --------------------------------------
+
+// True when `pid` has a SIGINT pending, to it or to its process.
+bool InterruptPending(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool pending = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            pending = pending || (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+        }
+    }
+    return pending;
+}
+
+bool IsPoll(long number) {
+#ifdef SUMWISE_EMULATOR
+    return number == 7 || number == 271;  // the host's poll or ppoll, made by the emulator
+#elif defined(SYS_poll)
+    return number == SYS_poll || number == SYS_ppoll;
+#else
+    return number == SYS_ppoll;
+#endif
+}
+
+// Waits until `pid` sleeps in poll(2) with no SIGINT pending, so that any
+// SIGINT sent before has been taken. Gives up after a generous bound.
+bool WaitUntilPolling(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        long number = -1;
+        unsigned long long arg = 0;
+        char state = '?';
+        // Pending first: clear then, and asleep after, means asleep after the handler.
+        if (!InterruptPending(pid) && CurrentSyscall(pid, number, arg, state) && state == 'S' && IsPoll(number)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Reads the filler out of a FullPipe child's standard output, then collects
+// the rest. A child still there 10 s after the reader came back is killed:
+// its wait is one that draining the pipe does not end.
+CommandResult DrainAndFinish(CommandChild& child) {
+    std::string filler(child.filled, '\0');
+    for (std::size_t got = 0; got < filler.size();) {
+        const ssize_t n = ::read(child.outFd, filler.data() + got, filler.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(filler, std::string(child.filled, '.'));
+    bool ended = false;
+    for (int i = 0; i < 2000 && !ended; ++i) {
+        siginfo_t info{};
+        ended = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == child.pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(ended) << "still waiting after the reader came back";
+    if (!ended) ::kill(child.pid, SIGKILL);
+    return FinishCommand(child);
+}
+
+struct FullCase {
+    const char* arg;
+    int breaks;  // SIGINTs sent, each once the program waits on the pipe
+    std::string out;  // after the filler
+    int exitCode;
+};
+
+// The run waits on the full pipe until the reader drains it, and then goes
+// on: whole ordinary output; or a stop (a failed read, EIO) whose line waits
+// there, a SIGINT meanwhile ignored, one stop line; or a SIGINT while
+// ordinary output waits, which is the stop at once, so the text that was
+// waiting comes out after the stop line as held output, and a second SIGINT
+// while that line waits is ignored.
+TEST(FullOutput, WaitsForTheReaderAndTakesABreakAtOnce) {
+    const FullCase cases[] = {
+        {"-x", 0, TestSuiteReport(), 0},
+        {"/proc/self/mem", 1, StopLine(4, "IOException.hardDeviceError 00000005H"), 9},
+        {"-x", 2, StopLine(21, "USER BREAK") + "MD5 test suite:", 9},  // its CR LF is a write of its own
+    };
+    for (const FullCase& c : cases) {
+        CommandOptions options;
+        options.out = Out::FullPipe;
+        CommandChild child = StartCommand(kSumwise, {c.arg}, options);
+        bool waiting = WaitUntilPolling(child.pid);
+        EXPECT_TRUE(waiting) << c.arg << ": never waited on the pipe";
+        for (int i = 0; i < c.breaks && waiting; ++i) {
+            ::kill(child.pid, SIGINT);
+            waiting = WaitUntilPolling(child.pid);
+            EXPECT_TRUE(waiting) << c.arg << ": no longer waits for the reader after break " << i + 1;
+        }
+        const CommandResult r = DrainAndFinish(child);
+        EXPECT_EQ(r.out, c.out) << c.arg << ", " << c.breaks << " breaks";
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arg << ", " << c.breaks << " breaks";
+        EXPECT_EQ(r.signal, 0);
+    }
+}
+
 // --- SIGINT while a read of a regular file hangs ------------------------------
 
 class ReadHangs : public ScratchDir, public ::testing::WithParamInterface<unsigned long long> {};
@@ -260,6 +423,28 @@ TEST_P(ReadHangs, InterruptStopsWithUserBreak) {
 // The reader's first read; one after the ring has been filled and given back.
 INSTANTIATE_TEST_SUITE_P(Hardening, ReadHangs, ::testing::Values(131072ull, 917504ull),
                          [](const auto& info) { return "After" + std::to_string(info.param); });
+
+// --- a reader thread that cannot be started ------------------------------------
+
+class NoThread : public ScratchDir {};
+
+// The file is read on the caller's thread alone, every byte of it, and the
+// thread is asked for once, not again at every later full buffer.
+TEST_F(NoThread, FileIsDigestedAndTheThreadTriedOnce) {
+    const std::string file = Path("data");
+    const std::string report = Path("report");
+    const std::string contents = Pattern((5 << 20) + 17);
+    WriteFile(file, contents);
+    CommandOptions options;
+    options.env = FaultEnv("nothread", {"SUMWISE_FAULT_REPORT=" + report});
+    const CommandResult r = RunCommand(kSumwise, {file}, options);
+    EXPECT_EQ(r.out, FileLine(file, contents));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    unsigned long long attempts = 0;
+    std::ifstream(report) >> attempts;
+    EXPECT_EQ(attempts, 1u);
+}
 
 // --- a file that shrinks or grows while it is read ------------------------------
 

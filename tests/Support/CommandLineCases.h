@@ -76,6 +76,7 @@ struct FileEntry {
 
 inline const std::vector<FileEntry> CommandLineFiles = {
     {"abc"sv, "abc"sv},
+    {"q"sv, "q"sv},
     {"my file.txt"sv, "my file contents\n"sv},
     {"crlf.bin"sv, "a\r\nb\n\000\032 c\r"sv},
     {"empty"sv, ""sv},
@@ -169,6 +170,8 @@ inline const std::vector<RunCase> RunCases = {
      "MD5(\"unclosed\") = 5DBBD802974831CD78EC4ECD34757D8E\r\n"sv},
     {"abc"sv, AbcFileReport},
     {"\"a\"bc"sv, AbcFileReport},
+    {"q"sv,
+     "MD5(q) = 7694F4A66316E53C8CDD9D9954BD611D\r\n"sv},
     {"-s\303\251\344\270\255 \001\177"sv,
      "MD5(\"\303\251\344\270\255 \001\177\") = E7929297B8968FD2C0C0B9FEBB5EED5E\r\n"sv},
     {"\303\251\344\270\255.txt"sv,

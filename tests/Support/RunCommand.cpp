@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -77,6 +78,19 @@ CommandChild StartCommand(const std::string& program, const std::vector<std::str
             out[0] = -1;
         }
         break;
+    case Out::FullPipe: {
+        // O_NONBLOCK belongs to the writing end's open file, which the child shares.
+        Require(::pipe2(out, O_CLOEXEC) == 0, "pipe");
+        Require(::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK) == 0, "fcntl");
+        static const std::string filler(65536, '.');
+        for (std::size_t piece = filler.size(); piece > 0; piece /= 2) {
+            ssize_t n;
+            while ((n = ::write(out[1], filler.data(), piece)) > 0) child.filled += static_cast<std::size_t>(n);
+            Require(errno == EAGAIN, "fill");
+        }
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        break;
+    }
     case Out::File: {
         char path[] = "/tmp/sumwise-out-XXXXXX";
         out[0] = ::mkostemp(path, O_CLOEXEC);
@@ -121,7 +135,8 @@ CommandResult FinishCommand(CommandChild& child) {
     CommandResult result;
     std::string* sinks[2] = {&result.out, &result.err};
     // Both pipes are drained together so that neither can fill and block.
-    pollfd fds[2] = {{child.out == Out::Pipe ? child.outFd : -1, POLLIN, 0}, {child.errFd, POLLIN, 0}};
+    const bool pipe = child.out == Out::Pipe || child.out == Out::FullPipe;
+    pollfd fds[2] = {{pipe ? child.outFd : -1, POLLIN, 0}, {child.errFd, POLLIN, 0}};
     char buffer[65536];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         if (::poll(fds, 2, -1) < 0) {

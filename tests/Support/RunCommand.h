@@ -3,6 +3,7 @@
 // ended.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,6 +15,7 @@ enum class Out {
     DevFull,     // /dev/full: every write fails with ENOSPC
     Closed,      // descriptor 1 not open: every write fails with EBADF
     BrokenPipe,  // a pipe whose reading end is already closed: EPIPE
+    FullPipe,    // a pipe in non-blocking mode, filled to the brim before the start
 };
 
 struct CommandOptions {
@@ -32,8 +34,9 @@ struct CommandResult {
 struct CommandChild {
     pid_t pid = -1;
     Out out = Out::Pipe;
-    int outFd = -1;  // the pipe's reading end (Pipe), or the file (File)
+    int outFd = -1;  // the pipe's reading end (Pipe, FullPipe), or the file (File)
     int errFd = -1;
+    std::size_t filled = 0;  // FullPipe: the '.' bytes ahead of the program's output
 };
 
 // Starts `program` with argv[0] = program and then `args`; in a cross build
@@ -43,7 +46,8 @@ struct CommandChild {
 CommandChild StartCommand(const std::string& program, const std::vector<std::string>& args,
                           const CommandOptions& options = {});
 
-// Collects everything the child writes until it ends, and how it ended.
+// Collects everything the child writes until it ends, and how it ended. For
+// FullPipe, `out` begins with the filler, unless the caller has read it.
 CommandResult FinishCommand(CommandChild& child);
 
 // StartCommand then FinishCommand.

@@ -9,6 +9,7 @@
 #include <tlhelp32.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -84,6 +85,44 @@ void ChildBreakWhileBusy() {
     for (;;) spin = spin + 1;
 }
 
+// Text that the C runtime holds in its own buffer, which only its exit code
+// (the DLL detach of msvcrt) would write: the stop runs none, so it never
+// shows.
+void HoldInTheCRuntime() {
+    std::fputs("C runtime exit code ran\n", stdout);
+}
+
+// A break while the main thread holds the process heap's lock: the stop
+// must end the process without running code that may wait for it (DLL
+// detach, the C runtime's exit). The pressing thread is running before the
+// lock is taken, since starting a thread may itself want the heap.
+void ChildBreakWhileHeapLocked() {
+    WriteString("locked ");
+    HoldInTheCRuntime();
+    static const HANDLE go = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE thread = ::CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            ::SetEvent(pressing);
+            ::WaitForSingleObject(go, INFINITE);
+            StopConsoleControl(CTRL_C_EVENT);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ::WaitForSingleObject(pressing, INFINITE);
+    ::HeapLock(::GetProcessHeap());
+    ::SetEvent(go);
+    ::WaitForSingleObject(thread, INFINITE);
+    ::ExitProcess(20);  // not reached
+}
+
+// A stop on the main thread ends the same way.
+void ChildStopWithRuntimeOutput() {
+    WriteString("held");
+    HoldInTheCRuntime();
+    RunTimeStop(3, "invalid location");
+}
+
 // Reads the named pipe `pipe` through the file layer, writing one dot for
 // each byte as it comes, and "end" at its end.
 void ChildReadPipe(std::string_view pipe) {
@@ -106,6 +145,8 @@ int RunChild(std::string_view name) {
     if (name == "break-during-output") ChildBreakDuringOutput();
     if (name == "other-event") ChildOtherEvent();
     if (name == "break-while-busy") ChildBreakWhileBusy();
+    if (name == "break-while-heap-locked") ChildBreakWhileHeapLocked();
+    if (name == "stop-with-runtime-output") ChildStopWithRuntimeOutput();
     if (name == "ctrl-break") {
         pressed = CTRL_BREAK_EVENT;
         ChildHeldThenBreak();
@@ -139,7 +180,8 @@ std::string Cat(std::string_view first, std::string_view second) {
 // ---- the stop ------------------------------------------------------------
 
 // On a disk file the stop line comes ahead of the held text; on a pipe the
-// text went out at once and the stop line follows it.
+// text went out at once and the stop line follows it. The process ends
+// within seconds and runs no exit code after the stop.
 TEST(ConsoleBreak, StopLineAndOutput) {
     struct Case {
         std::string_view child;
@@ -155,12 +197,16 @@ TEST(ConsoleBreak, StopLineAndOutput) {
         {"break-during-output", Sink::DiskFile, Cat(BreakLine, "part one part two"), 9},
         {"break-during-output", Sink::Pipe, Cat("part one part two", BreakLine), 9},
         {"break-while-busy", Sink::DiskFile, Cat(BreakLine, "busy "), 9},
+        {"break-while-heap-locked", Sink::DiskFile, Cat(BreakLine, "locked "), 9},
+        {"break-while-heap-locked", Sink::Pipe, Cat("locked ", BreakLine), 9},
+        {"stop-with-runtime-output", Sink::DiskFile, "#RTS: unhandled exception #3: invalid location\r\n\r\nheld", 9},
         {"other-event", Sink::Pipe, "passed on\r\n", 0},
     };
     for (const Case& c : cases) {
         const ExactRun r = RunChildOf(c.child, c.sink);
         EXPECT_EQ(r.out, c.out) << c.child << (c.sink == Sink::Pipe ? " on a pipe" : " on a disk file");
         EXPECT_EQ(r.status, c.status) << c.child;
+        EXPECT_FALSE(r.timedOut) << c.child;
     }
 }
 

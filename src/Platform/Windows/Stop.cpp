@@ -2,7 +2,10 @@
 // thread of its own, so the stop and every change of the held output are
 // serialised by one lock, which the stop takes and never gives back: the
 // stop line never lands inside a half-written text, and nothing is written
-// after it.
+// after it. The stop ends the process with TerminateProcess, not ExitProcess:
+// no DLL detach and no C runtime exit code runs, since the other threads
+// (the main thread, when the handler stops) may be ended holding a lock
+// that such code waits for (the process heap's, say).
 #include "Stop.h"
 
 #include <windows.h>
@@ -77,7 +80,8 @@ void RunTimeStop(std::uint32_t number, std::span<const char> text) {
     WriteAll(line, FormatStopLine(line, number, text));
     const std::span<const char> held = StdOutHeld();
     WriteAll(held.data(), held.size());
-    ::ExitProcess(StopExitStatus);
+    ::TerminateProcess(::GetCurrentProcess(), StopExitStatus);
+    for (;;) ::Sleep(INFINITE);  // the process is ending; this thread never goes on
 }
 
 void RunTimeStopIO(int error) {
