@@ -17,6 +17,7 @@
 #include "CommandLine.h"
 #include "CommandLineCases.h"
 #include "HardeningTest.h"
+#include "Vectors.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_P(HeapExhausted, StopsWithInvalidLocation) {
     EXPECT_EQ(r.exitCode, 9);
 }
 
-const std::string kTrialHeader = "MD5 time trial. Digesting 5000 5000-byte blocks ...";
+const std::string kTrialHeader(TrialHeader);
 
 // The time trial's header is written before its context is created: at once
 // to a pipe, but held (no end of line yet) for a regular file, where the stop
@@ -194,16 +195,16 @@ const std::string kTrialHeader = "MD5 time trial. Digesting 5000 5000-byte block
 INSTANTIATE_TEST_SUITE_P(
     Hardening, HeapExhausted,
     ::testing::Values(HeapCase{"nothrow", {"-sabc"}, false, "", ""}, HeapCase{"nothrow", {"@"}, false, "", ""},
-                      HeapCase{"nothrow", {"-x"}, false, "MD5 test suite:\r\n", ""},
+                      HeapCase{"nothrow", {"-x"}, false, std::string(SuiteHeader), ""},
                       HeapCase{"nothrow", {"-t"}, false, kTrialHeader, ""},
                       HeapCase{"nothrow", {"-t"}, true, "", kTrialHeader},
                       HeapCase{"malloc", {"-sabc"}, false, "", ""}, HeapCase{"malloc", {"@"}, true, "", ""},
-                      HeapCase{"malloc", {"-x"}, true, "MD5 test suite:\r\n", ""},
+                      HeapCase{"malloc", {"-x"}, true, std::string(SuiteHeader), ""},
                       HeapCase{"malloc", {"-t"}, true, "", kTrialHeader},
                       // Short writes: the stop line, then the held header, 3 bytes at a time.
                       HeapCase{"short,nothrow", {"-t"}, true, "", kTrialHeader},
                       HeapCase{"short,nothrow", {"-t"}, false, kTrialHeader, ""},
-                      HeapCase{"short,nothrow", {"-x"}, true, "MD5 test suite:\r\n", ""}),
+                      HeapCase{"short,nothrow", {"-x"}, true, std::string(SuiteHeader), ""}),
     [](const auto& info) {
         const HeapCase& c = info.param;
         std::string name = c.fault;
