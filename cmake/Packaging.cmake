@@ -34,39 +34,72 @@ if(NOT WIN32 AND SUMWISE_GZIP)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # Statically linked: no shared libraries to depend on.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+    # A static executable depends on no package. A dynamic one (SUMWISE_STATIC
+    # off, or a sanitizer build) gets its Depends from dpkg-shlibdeps, which
+    # needs the target's libraries installed: the host's, or a cross target's
+    # through multiarch.
+    if(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE)
+        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+    else()
+        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    endif()
     # What only the Debian package carries: the changelog that Debian wants
-    # (dated by SOURCE_DATE_EPOCH when set, else by the time of configuring),
-    # and lintian's override for the static binary, which is static on purpose.
-    # Outside the default install.
+    # (dated by SOURCE_DATE_EPOCH, see Reproducible.cmake), and for the static
+    # binary lintian's override, as it is static on purpose. Outside the
+    # default install.
     string(TIMESTAMP SUMWISE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
     set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${changelog} @ONLY)
     execute_process(COMMAND ${SUMWISE_GZIP} -9nkf ${changelog} COMMAND_ERROR_IS_FATAL ANY)
     install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Debian EXCLUDE_FROM_ALL)
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME}
-        COMPONENT Debian EXCLUDE_FROM_ALL)
+    if(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE)
+        install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME}
+            COMPONENT Debian EXCLUDE_FROM_ALL)
+    endif()
 
-    # The architecture of the build, also when cross-compiling (CPack would
-    # otherwise ask dpkg for the architecture of the machine it runs on).
-    if(CMAKE_CROSSCOMPILING)
-        string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
-        if(processor MATCHES "^(x86_64|amd64)$")
-            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-        elseif(processor MATCHES "^i[3-6]86$")
-            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
-        elseif(processor MATCHES "^(aarch64|arm64)$")
-            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-        elseif(processor MATCHES "^arm")
-            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
-        else()
-            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${processor})  # s390x, ppc64el, riscv64
+    # The Debian architecture of the build, also when cross-compiling (CPack
+    # would otherwise ask dpkg for the architecture of the machine it runs
+    # on). The toolchain files set SUMWISE_DEB_ARCH; without it, a cross build
+    # names it from CMAKE_SYSTEM_PROCESSOR and a native one asks dpkg.
+    if(NOT SUMWISE_DEB_ARCH AND NOT CMAKE_CROSSCOMPILING)
+        find_program(SUMWISE_DPKG dpkg)
+        if(SUMWISE_DPKG)
+            execute_process(COMMAND ${SUMWISE_DPKG} --print-architecture
+                OUTPUT_VARIABLE SUMWISE_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
         endif()
     endif()
+    if(NOT SUMWISE_DEB_ARCH)
+        string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+        if(processor MATCHES "^(x86_64|amd64)$")
+            set(SUMWISE_DEB_ARCH amd64)
+        elseif(processor MATCHES "^i[3-6]86$")
+            set(SUMWISE_DEB_ARCH i386)
+        elseif(processor MATCHES "^(aarch64|arm64)$")
+            set(SUMWISE_DEB_ARCH arm64)
+        elseif(processor MATCHES "^arm")
+            set(SUMWISE_DEB_ARCH armhf)
+        elseif(processor MATCHES "^(ppc64le|powerpc64le|ppc64el)$")
+            set(SUMWISE_DEB_ARCH ppc64el)
+        elseif(processor MATCHES "^mips64")
+            set(SUMWISE_DEB_ARCH mips64el)
+        elseif(processor MATCHES "^(riscv64|s390x)$")
+            set(SUMWISE_DEB_ARCH ${processor})
+        endif()
+    endif()
+    if(SUMWISE_DEB_ARCH)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SUMWISE_DEB_ARCH})
+    else()
+        message(WARNING "No Debian architecture known for the processor ${CMAKE_SYSTEM_PROCESSOR}: "
+            "set SUMWISE_DEB_ARCH for the package")
+    endif()
 endif()
+
+# Each package made again with fixed member times, owners, modes and order.
+set(CPACK_SUMWISE_SOURCE_DATE_EPOCH "${SUMWISE_SOURCE_DATE_EPOCH}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackEnvironment.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/ReproduciblePackage.cmake)
 
 include(CPack)

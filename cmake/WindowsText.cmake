@@ -1,13 +1,14 @@
-# cmake -DGROFF=... -DMANUAL=... -DREADME=... -DOUT=... -P WindowsText.cmake
-# The manual page rendered as plain text, and the README, with CR LF line
-# ends for the Windows archive.
+# cmake -DGROFF=... -DMANUAL=... -DREADME=... -DLICENSE=... -DOUT=... -P WindowsText.cmake
+# The manual page rendered as plain text, the README and the licence, with
+# CR LF line ends for the Windows archive.
 execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${MANUAL}
                 OUTPUT_VARIABLE manual RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "groff could not render ${MANUAL}")
 endif()
 file(READ ${README} readme)
-foreach(pair "manual;sumwise.txt" "readme;README.txt")
+file(READ ${LICENSE} license)
+foreach(pair "manual;sumwise.txt" "readme;README.txt" "license;LICENSE.txt")
     list(GET pair 0 var)
     list(GET pair 1 name)
     string(REPLACE "\r\n" "\n" text "${${var}}")

@@ -25,9 +25,9 @@ void MD5Transform(MD5_DigestType& state, const std::byte* blocks, std::size_t co
 // The portable kernel, in plain C++; every other kernel must agree with it.
 void MD5TransformPortable(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
 
-// The x86-64 kernel in inline assembly (MD5BlockAmd64.cpp), built where the
-// compiler speaks GNU extended asm; same contract as MD5TransformPortable.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The x86-64 kernel in GNU extended asm (MD5BlockAmd64.cpp; the engine is
+// built by GCC or Clang only); same contract as MD5TransformPortable.
+#if defined(__x86_64__)
 #define MD5_KERNEL_AMD64 1
 void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
 #else
@@ -38,11 +38,6 @@ void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size
 // storage is about to be released or go out of scope.
 inline void MD5Wipe(void* bytes, std::size_t size) {
     std::memset(bytes, 0, size);
-#if defined(__GNUC__) || defined(__clang__)
     // The compiler must assume the asm reads the zeroed memory.
     __asm__ __volatile__("" : : "r"(bytes) : "memory");
-#else
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(bytes);
-    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
-#endif
 }

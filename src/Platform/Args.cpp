@@ -10,14 +10,6 @@ std::size_t position = 0;  // the next character in it
 
 }  // namespace
 
-void ArgsInit(int argc, const char* const* argv) {
-    if (argc <= 1 || argv == nullptr) {
-        ArgsInit(std::span<const char* const>{});
-        return;
-    }
-    ArgsInit(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
-}
-
 void ArgsInit(std::span<const char* const> list) {
     words = list;
     word = 0;

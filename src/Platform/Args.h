@@ -6,11 +6,6 @@
 
 #include <span>
 
-// Readies the reader on the words of a command line: argv[1] to
-// argv[argc - 1] (the program name never enters the stream). An argc of 0 or
-// less gives an empty stream.
-void ArgsInit(int argc, const char* const* argv);
-
 // Readies the reader on `words`, each a NUL-terminated string (a null pointer
 // counts as an empty word). May be called again at any time to start a new
 // stream: the entry point for drivers and fuzzers that supply their own words.

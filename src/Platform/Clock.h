@@ -3,9 +3,6 @@
 
 #include <cstdint>
 
-// Readies the clock (once; later calls do nothing).
-void ClockInit();
-
 // The local time of day as ((hours * 3600 + minutes * 60 + seconds) * 100 +
 // hundredths) * 10: 0 at local midnight, rising in steps of 10 to at most
 // 86,399,990. POSIX: taken from CLOCK_REALTIME and the system's local time

@@ -1,36 +1,51 @@
 // Sequential read-only file input, raw bytes.
 //
-// Behind FileRead the layer reads from the system in large pieces into static
-// buffers (possibly from a thread of its own), so only one file may be open
-// at a time. Every byte the system delivers is handed on exactly once and in
-// order; a read that the system reports as failed (EINTR is retried) ends the
-// program in run-time stop 4 with its errno (Windows: GetLastError; the end
-// of a pipe, whose writer has closed it, is the end of the data).
+// The layer reads from the system in pieces of FileBufferSize bytes into a
+// ring of buffers of its own, and once a file proves large, from a reader
+// thread that runs ahead of the digest. There is one ring, so one file is
+// open at a time: open the next only after closing the last. Every byte the
+// system delivers is handed on exactly once and in order; a read that the
+// system reports as failed ends the program in run-time stop 4 with the
+// system's error code (errno; Windows: GetLastError, where the end of a pipe
+// whose writer has closed it is the end of the data), but only once every
+// byte before it has been handed on.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
-struct File {
-    int fd = -1;  // -1: not open (Windows: the handle as its 32-bit value)
-};
+inline constexpr std::size_t FileBufferSize = 128 * 1024;
+inline constexpr std::uint32_t FileBufferCount = 6;
 
-// Readies the file layer (once; later calls do nothing).
-void FileInit();
+// An open file and the reader's place in it. Only the layer reads or writes
+// the fields.
+struct File {
+    std::intptr_t handle = -1;  // the system's (a descriptor, a HANDLE); -1: not open
+    bool readsFinish = false;   // a regular or disk file, whose reads never wait on another process
+    bool readerRunning = false;
+    bool readerFailed = false;  // a reader thread could not be started: read on alone
+    std::uint32_t current = 0;  // buffers[current % FileBufferCount] is being handed on
+    std::size_t start = 0;      // its bytes [start, end) are not handed on yet
+    std::size_t end = 0;
+    bool atEnd = false;
+};
 
 // Opens the file named by the characters of `name` up to its first NUL (all
 // of them when it holds none), exactly as given, read-only: never created,
-// truncated or locked (Windows: others may read, write and delete it
-// meanwhile). Returns false, with `file` not open, when it cannot be opened
-// for any reason, and also when it is a directory.
+// truncated or locked (others may read, write and delete it meanwhile).
+// Returns false, with `file` not open, when it cannot be opened for any
+// reason, and also when it is a directory.
 bool FileOpen(File& file, std::span<const char> name);
 
-// The next bytes of the file, at most `limit` of them, as a view into the
+// The next bytes of `file`, at most `limit` of them, as a view into the
 // layer's buffer, valid until the next call on the layer: at least 1 byte
-// while data remains, empty only at the end of the file (and from then on).
-// `file` must be open.
+// while data remains, empty only at the end of the file and from then on,
+// even if the file grows meanwhile. Only a regular file whose read fills a
+// whole buffer starts the reader thread; pipes, FIFOs and devices are read
+// by the calling thread, so that a close never waits on another process.
 std::span<const std::byte> FileRead(File& file, std::size_t limit);
 
-// Releases the file and clears the layer's copy of its bytes; `file` is no
-// longer open.
+// Ends the reader thread, releases the file and clears the layer's copy of
+// its bytes; `file` is no longer open.
 void FileClose(File& file);

@@ -1,11 +1,17 @@
 // The program body: ready the units, form the parameter text, run one action.
+//
+// Every byte of the output is fixed, because callers compare it byte for
+// byte with earlier runs and other systems: CR LF ends every line on every
+// system; the parameter text is the first 80 characters of the joined
+// arguments; a run ends with status 0 whatever it reported, and a run-time
+// stop writes its "#RTS: unhandled exception #N: ..." line and an empty
+// line ahead of any held output, then ends with status 9. Nothing goes to
+// standard error.
 #include "Sumwise.h"
 
 #include <array>
 
 #include "Args.h"
-#include "Clock.h"
-#include "File.h"
 #include "MD5.h"
 #include "Parameter.h"
 #include "Reports.h"
@@ -34,9 +40,7 @@ void MD5HeapExhausted() { RunTimeStop(3, "invalid location"); }
 
 void SumwiseMain(std::span<const char* const> words) {
     StopInit();  // first, so that a SIGINT from now on ends in the stop
-    ClockInit();
     ArgsInit(words);
-    FileInit();
     StdOutInit();
 
     GetParameter(arg);

@@ -10,8 +10,8 @@ inline constexpr std::size_t ParameterCapacity = 80;
 
 // Runs the command on the argument words `words` (argv without the program
 // name; NUL-terminated strings, empty ones dropped): readies each unit once
-// (the run-time stop with its SIGINT handler, the clock, the argument reader,
-// the file layer, the text output), forms the parameter text, runs exactly
+// (the run-time stop with its SIGINT handler, the argument reader, the text
+// output), forms the parameter text, runs exactly
 // one action and writes out any output still held. Returns normally after
 // every ordinary run; a run-time stop exits the process with status 9.
 // May be called again in the same process (each call reads its own words).

@@ -31,6 +31,13 @@ std::uint32_t TrialElapsed(std::uint32_t start, std::uint32_t end);
 // 24,414,062 / elapsed rounded to the nearest whole number, halves up
 // (Kbytes per second for 25,000,000 bytes): (48,828,124 + e) div (2 e).
 // `elapsed` must be at least 1.
+//
+// 24,414,062 is not 25,000,000 / 1024 (24,414.0625 per ms): the speed has
+// always been 2.5e10 / e / 1024 + 0.5, truncated, with 2.5e10 held as a
+// single-precision constant, which is 24,999,999,488; divided by 1024 that
+// is exactly 24,414,062. Users compare the figure with earlier runs, so it
+// must stay; for elapsed times in the clock's steps of 10 ms it agrees with
+// 25,000,000,000 anyway (they differ only when e is a power of 5).
 std::uint32_t SpeedFormula(std::uint32_t elapsed);
 
 // The speed the trial reports: SpeedFormula(elapsed), and for an elapsed time

@@ -1,12 +1,14 @@
 # cmake -DBUILD=<sumwise build> -DWORK=<scratch> -DPROJECT=<tests/Consumer/Project>
 #       -DCXX=<compiler> -DGENERATOR=<generator> -DCONFIG=<configuration>
 #       -DLIBDIR=<lib dir> -DVERSION=<version> -DPKG_CONFIG=<pkg-config>
-#       -P RunConsumer.cmake
+#       -DTEST_DATA=<tests/Support> -P RunConsumer.cmake
 #
 # Installs the build into a scratch prefix, moves the installed tree elsewhere
 # (nothing in it may point to where it was installed), checks that it holds
 # exactly the public files, then builds and runs the outside project against
 # it twice: with find_package, and with the flags that pkg-config gives.
+# Besides the installed tree the project sees only its own sources and
+# TEST_DATA, the directory of the expected digests (Vectors.h).
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -45,7 +47,8 @@ endif()
 
 # find_package, through CMAKE_PREFIX_PATH.
 run(${CMAKE_COMMAND} -S ${PROJECT} -B ${WORK}/cmake -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DSUMWISE_EXPECTED_VERSION=${VERSION})
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DSUMWISE_EXPECTED_VERSION=${VERSION}
+    -DSUMWISE_TEST_DATA=${TEST_DATA})
 file(STRINGS ${WORK}/cmake/CMakeCache.txt found REGEX "^sumwise_DIR:")
 if(NOT found STREQUAL "sumwise_DIR:PATH=${prefix}/${LIBDIR}/cmake/sumwise")
     message(FATAL_ERROR "find_package took another sumwise: ${found}")
@@ -65,6 +68,7 @@ if(NOT modversion STREQUAL VERSION)
 endif()
 run(${PKG_CONFIG} --cflags --libs sumwise)
 separate_arguments(flags UNIX_COMMAND "${out}")
-run(${CXX} -std=c++20 -Wall -Wextra -Werror ${PROJECT}/Consumer.cpp ${flags} -o ${WORK}/pkgconfig-consumer)
+run(${CXX} -std=c++20 -Wall -Wextra -Werror ${PROJECT}/Consumer.cpp -I${TEST_DATA} ${flags}
+    -o ${WORK}/pkgconfig-consumer)
 run(${WORK}/pkgconfig-consumer)
 message(STATUS "pkg-config: ${out}")

@@ -1,74 +1,76 @@
-// The x86-64 block kernel on its own: against the worked blocks, the portable
-// kernel and libcrypto, from any source alignment and for any block count.
+// The block functions through one table: the portable kernel, the x86-64
+// kernel where it is built, and the engine's dispatch between them, each run
+// against the same cases. MD5OracleTest.cpp adds the cases that need
+// libcrypto, on the hosts that have it.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
-#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "MD5Internal.h"
 #include "MD5TestSupport.h"
+#include "Vectors.h"
 
 namespace {
 
+const BlockKernel kBlockKernels[] = {
+    {"Portable", &MD5TransformPortable, true},
 #if MD5_KERNEL_AMD64
+    {"Amd64", &MD5TransformAmd64, true},
+#else
+    {"Amd64", nullptr, false},
+#endif
+    {"Dispatched", &MD5Transform, true},
+};
 
-TEST(MD5KernelAmd64, KnownBlocks) { ExpectKnownBlocks(&MD5TransformAmd64); }
+INSTANTIATE_TEST_SUITE_P(Kernels, MD5Kernel, ::testing::ValuesIn(kBlockKernels),
+                         [](const ::testing::TestParamInfo<BlockKernel>& info) { return std::string(info.param.name); });
 
-// Random blocks from random chaining words (all ones among them, so that the
-// sums wrap), at every offset within a word pair, for counts 0, 1 and many.
-TEST(MD5KernelAmd64, AgreesWithThePortableKernel) {
+// From the initial chaining words, the only block of the empty message and
+// that of "abc" give their digests; no blocks change nothing.
+TEST_P(MD5Kernel, KnownBlocks) {
+    std::array<std::byte, 64> empty{}, abc{};
+    empty[0] = std::byte{0x80};
+    abc[0] = std::byte{0x61}, abc[1] = std::byte{0x62}, abc[2] = std::byte{0x63}, abc[3] = std::byte{0x80};
+    abc[56] = std::byte{0x18};
+
+    const BlockTransform kernel = GetParam().transform;
+    EXPECT_EQ(After(kernel, kInitialState, empty.data(), 1), EmptyWords);
+    EXPECT_EQ(After(kernel, kInitialState, abc.data(), 1), AbcWords);
+    EXPECT_EQ(After(kernel, AbcWords, abc.data(), 0), AbcWords);
+}
+
+// Blocks from any chaining words, with the portable kernel as the reference
+// (its own row meets this case trivially; the known blocks and libcrypto check
+// it): random blocks from random words at every offset within a word pair, for
+// counts 0, 1 and many; and blocks led by one of all ones from words of all
+// ones, which drive every step's sums past 2^32, from misaligned sources.
+TEST_P(MD5Kernel, AgreesWithThePortableKernel) {
+    const BlockTransform kernel = GetParam().transform;
+    constexpr MD5_DigestType allOnes = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+
     std::mt19937 rng(4);
     auto word = [&rng] { return static_cast<std::uint32_t>(rng()); };
     const auto data = RandomBytes(rng, 100 * MD5BlockSize + 8);
     for (std::size_t count : {0, 1, 2, 3, 7, 64, 100}) {
         for (std::size_t offset = 0; offset < 8; ++offset) {
-            MD5_DigestType portable = {word(), word(), word(), word()};
-            if (offset == 0) portable = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-            MD5_DigestType kernel = portable;
-            MD5TransformPortable(portable, data.data() + offset, count);
-            MD5TransformAmd64(kernel, data.data() + offset, count);
-            ASSERT_EQ(kernel, portable) << count << " blocks at offset " << offset;
+            MD5_DigestType start = {word(), word(), word(), word()};
+            if (offset == 0) start = allOnes;
+            const std::byte* blocks = data.data() + offset;
+            ASSERT_EQ(After(kernel, start, blocks, count), After(&MD5TransformPortable, start, blocks, count))
+                << count << " blocks at offset " << offset;
         }
     }
-}
 
-// Every message length 0 to 300, padded here as RFC 1321 says and run through
-// the kernel alone from a misaligned copy; the digest bytes must be libcrypto's.
-TEST(MD5KernelAmd64, PaddedMessagesMatchLibcrypto) {
-    std::mt19937 rng(1321);
-    for (std::size_t size = 0; size <= 300; ++size) {
-        const auto message = RandomBytes(rng, size);
-        const std::size_t blocks = (size + 8) / MD5BlockSize + 1;
-        const std::size_t offset = 1 + size % 7;
-        std::vector<std::byte> padded(offset + blocks * MD5BlockSize);
-        std::byte* block = padded.data() + offset;
-        if (size > 0) std::memcpy(block, message.data(), size);
-        block[size] = std::byte{0x80};
-        const std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
-        for (std::size_t i = 0; i < 8; ++i) {
-            block[blocks * MD5BlockSize - 8 + i] = std::byte(bits >> (8 * i) & 0xFF);
-        }
-
-        MD5_DigestType state = kInitialState;
-        MD5TransformAmd64(state, block, blocks);
-        unsigned char ours[16];
-        for (std::size_t i = 0; i < 16; ++i) ours[i] = static_cast<unsigned char>(state[i / 4] >> (8 * (i % 4)));
-
-        unsigned char theirs[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        ASSERT_EQ(EVP_Digest(message.data(), size, theirs, &length, EVP_md5(), nullptr), 1);
-        ASSERT_EQ(length, 16u);
-        EXPECT_EQ(std::memcmp(ours, theirs, 16), 0) << "length " << size;
+    std::array<std::byte, 64 * 9 + 3> ones;
+    for (std::size_t i = 0; i < ones.size(); ++i) ones[i] = std::byte(i < 64 ? 0xFF : (i * 131 + 7) & 0xFF);
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+        const std::byte* blocks = ones.data() + offset;
+        EXPECT_EQ(After(kernel, allOnes, blocks, 9), After(&MD5TransformPortable, allOnes, blocks, 9))
+            << "all ones, offset " << offset;
     }
 }
-
-#else
-
-TEST(MD5KernelAmd64, NotBuiltForThisHost) { GTEST_SKIP() << "the x86-64 kernel is not built here"; }
-
-#endif
 
 }  // namespace

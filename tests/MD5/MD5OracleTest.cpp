@@ -2,6 +2,7 @@
 // and the invariance of the digest under any split of the message.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -67,6 +68,31 @@ TEST(MD5Oracle, RandomLengthsInRandomPieces) {
         const auto message = RandomBytes(rng, size);
         const auto pieces = RandomPieces(rng, size);
         ASSERT_EQ(DigestInPieces(message, pieces), OracleHex(message)) << "length " << size << ", round " << round;
+    }
+}
+
+// A case of the kernel table (MD5KernelTest.cpp): every message length 0 to
+// 300, padded here as RFC 1321 says and run through the kernel alone from a
+// misaligned copy; the digest bytes must be libcrypto's.
+TEST_P(MD5Kernel, PaddedMessagesMatchLibcrypto) {
+    std::mt19937 rng(1321);
+    for (std::size_t size = 0; size <= 300; ++size) {
+        const auto message = RandomBytes(rng, size);
+        const std::size_t blocks = (size + 8) / MD5BlockSize + 1;
+        const std::size_t offset = 1 + size % 7;
+        std::vector<std::byte> padded(offset + blocks * MD5BlockSize);
+        std::byte* block = padded.data() + offset;
+        if (size > 0) std::memcpy(block, message.data(), size);
+        block[size] = std::byte{0x80};
+        const std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
+        for (std::size_t i = 0; i < 8; ++i) {
+            block[blocks * MD5BlockSize - 8 + i] = std::byte(bits >> (8 * i) & 0xFF);
+        }
+
+        const MD5_DigestType state = After(GetParam().transform, kInitialState, block, blocks);
+        unsigned char bytes[16];
+        for (std::size_t i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(state[i / 4] >> (8 * (i % 4)));
+        EXPECT_EQ(HexDigits(bytes), OracleHex(message)) << "length " << size;
     }
 }
 

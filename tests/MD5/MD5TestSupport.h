@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -49,23 +50,30 @@ inline std::vector<std::byte> RandomBytes(std::mt19937& rng, std::size_t size) {
 // The chaining words every digest starts from.
 inline constexpr MD5_DigestType kInitialState = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
 
-using MD5Kernel = void (*)(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
+using BlockTransform = void (*)(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
 
-// Runs `kernel` from the initial chaining words on the final block of the
-// empty message and on that of "abc" (RFC 1321's worked values), and on no
-// blocks, which must change nothing.
-inline void ExpectKnownBlocks(MD5Kernel kernel) {
-    std::array<std::byte, 64> empty{}, abc{};
-    empty[0] = std::byte{0x80};
-    abc[0] = std::byte{0x61}, abc[1] = std::byte{0x62}, abc[2] = std::byte{0x63}, abc[3] = std::byte{0x80};
-    abc[56] = std::byte{0x18};
-
-    MD5_DigestType state = kInitialState;
-    kernel(state, empty.data(), 1);
-    EXPECT_EQ(state, (MD5_DigestType{0xD98C1DD4u, 0x04B2008Fu, 0x980980E9u, 0x7E42F8ECu}));
-    state = kInitialState;
-    kernel(state, abc.data(), 1);
-    EXPECT_EQ(state, (MD5_DigestType{0x98500190u, 0xB04FD23Cu, 0x7D3F96D6u, 0x727FE128u}));
-    kernel(state, abc.data(), 0);  // no blocks, no change
-    EXPECT_EQ(state, (MD5_DigestType{0x98500190u, 0xB04FD23Cu, 0x7D3F96D6u, 0x727FE128u}));
+// `state` after `transform` has folded the `count` blocks at `blocks` into it.
+inline MD5_DigestType After(BlockTransform transform, MD5_DigestType state, const std::byte* blocks,
+                            std::size_t count) {
+    transform(state, blocks, count);
+    return state;
 }
+
+// One block function of the engine, a row of the kernel table
+// (MD5KernelTest.cpp): every kernel meets the same cases.
+struct BlockKernel {
+    const char* name;
+    BlockTransform transform;
+    bool available;  // built for this host
+};
+
+inline void PrintTo(const BlockKernel& kernel, std::ostream* os) { *os << kernel.name; }
+
+// The kernel table's cases, one test per case and row; GetParam().transform
+// is the kernel. Rows of kernels not built for this host are skipped.
+class MD5Kernel : public ::testing::TestWithParam<BlockKernel> {
+protected:
+    void SetUp() override {
+        if (!GetParam().available) GTEST_SKIP() << GetParam().name << " is not built for this host";
+    }
+};

@@ -9,6 +9,7 @@
 
 #include "Args.h"
 #include "Clock.h"
+#include "CommandLine.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ std::uint32_t UtcMillisecondsSinceMidnight(const timespec& t) {
 TEST(Clock, LocalTimeOfDayInStepsOfTen) {
     // The zone is read before the first reading; UTC makes it checkable.
     ::setenv("TZ", "UTC0", 1);
-    ClockInit();
     for (int i = 0; i < 3; ++i) {
         timespec before, after;
         ::clock_gettime(CLOCK_REALTIME, &before);
@@ -65,16 +65,17 @@ TEST(Args, EachWordFollowedByOneSpaceEmptyWordsDropped) {
 }
 
 TEST(Args, CommandLineSkipsTheProgramName) {
-    const char* argv[] = {"sumwise", "-x", "y", nullptr};
-    ArgsInit(3, argv);
+    char program[] = "sumwise", x[] = "-x", y[] = "y";
+    char* argv[] = {program, x, y, nullptr};
     std::string stream;
     char ch;
+    ArgsInit(ProgramWords(3, argv));
     while (ArgsRead(ch)) stream += ch;
     EXPECT_EQ(stream, "-x y ");
 
-    ArgsInit(1, argv);
+    ArgsInit(ProgramWords(1, argv));
     EXPECT_FALSE(ArgsRead(ch));
-    ArgsInit(0, argv);
+    ArgsInit(ProgramWords(0, argv));
     EXPECT_FALSE(ArgsRead(ch));
 }
 

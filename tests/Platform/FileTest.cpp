@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <dirent.h>
+#include <set>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -33,16 +35,11 @@ std::string ReadAll(File& file, std::size_t piece) {
     return bytes;
 }
 
-class FileInput : public ScratchDir {
-protected:
-    void SetUp() override {
-        FileInit();
-        ScratchDir::SetUp();
-    }
-};
+using FileInput = ScratchDir;
 
 // The layer reads 128 KiB at a time into a ring of six buffers: the sizes
 // from 131072 on cross the hand-over to the reader thread and the ring's wrap.
+static_assert(FileBufferSize == 131072 && FileBufferCount == 6);
 TEST_F(FileInput, DeliversEveryByteOnceForAnySize) {
     const std::vector<std::size_t> sizes = {0,      1,      1023,   1024,   1025,   131071, 131072,
                                             131073, 262144, 300000, 786431, 786432, 786433, (1 << 20) + 3};
@@ -55,7 +52,7 @@ TEST_F(FileInput, DeliversEveryByteOnceForAnySize) {
             ASSERT_TRUE(FileOpen(file, Chars(dir + "/f"))) << size;
             EXPECT_EQ(ReadAll(file, piece), content) << size << " in pieces of " << piece;
             FileClose(file);
-            EXPECT_EQ(file.fd, -1);
+            EXPECT_EQ(file.handle, -1);
         }
     }
 }
@@ -72,7 +69,7 @@ TEST_F(FileInput, NameIsTheTextUpToItsFirstNul) {
     FileClose(file);
     // A cut name is another name.
     EXPECT_FALSE(FileOpen(file, std::span<const char>(full.data(), full.size() - 1)));
-    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.handle, -1);
 }
 
 TEST_F(FileInput, RefusalsAtTheOpen) {
@@ -87,10 +84,126 @@ TEST_F(FileInput, RefusalsAtTheOpen) {
     for (const std::string& name : refused) {
         File file;
         EXPECT_FALSE(FileOpen(file, Chars(name))) << name.substr(0, 80);
-        EXPECT_EQ(file.fd, -1);
+        EXPECT_EQ(file.handle, -1);
     }
     struct stat st;
     EXPECT_NE(::stat((dir + "/absent").c_str(), &st), 0) << "an open never creates";
+}
+
+// Once the end has been delivered it stays the end, even when the file grows
+// afterwards: read alone (small) and read ahead by a thread (large).
+TEST_F(FileInput, TheEndStaysTheEndWhenTheFileGrows) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, 3 * FileBufferSize + 5}) {
+        const std::string path = dir + "/grows";
+        WriteFile(path, Pattern(size));
+        File file;
+        ASSERT_TRUE(FileOpen(file, Chars(path)));
+        std::size_t total = 0;
+        for (auto piece = FileRead(file, 1024); !piece.empty(); piece = FileRead(file, 1024)) total += piece.size();
+        ASSERT_EQ(total, size);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(::write(fd, "more", 4), 4);
+        ::close(fd);
+        EXPECT_TRUE(FileRead(file, 1024).empty()) << size;
+        EXPECT_TRUE(FileRead(file, FileBufferSize).empty()) << size;
+        FileClose(file);
+    }
+}
+
+// The ids of this process's threads now.
+std::set<std::string> Threads() {
+    std::set<std::string> ids;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return ids;
+    for (const dirent* entry = ::readdir(tasks); entry != nullptr; entry = ::readdir(tasks)) {
+        if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+    }
+    ::closedir(tasks);
+    return ids;
+}
+
+// The threads in `now` that are not in `before`.
+std::set<std::string> Added(const std::set<std::string>& before, const std::set<std::string>& now) {
+    std::set<std::string> added;
+    for (const std::string& id : now) {
+        if (before.count(id) == 0) added.insert(id);
+    }
+    return added;
+}
+
+// The threads once those beyond `expected` have gone: a joined thread may
+// stay listed for a moment while the kernel releases it.
+std::set<std::string> ThreadsOnceSettled(const std::set<std::string>& expected) {
+    std::set<std::string> now = Threads();
+    for (int i = 0; i < 1000 && now != expected; ++i) {
+        ::usleep(1000);
+        now = Threads();
+    }
+    return now;
+}
+
+// A regular file whose first read fills a buffer gets exactly one reader
+// thread, the same one all the way, and none is left after the close; a
+// file that fits one read starts none.
+TEST_F(FileInput, OneReaderThreadOnlyForARegularFileThatFillsABuffer) {
+    const std::set<std::string> before = Threads();
+    ASSERT_FALSE(before.empty());
+    for (const std::size_t size : {std::size_t{3000}, FileBufferSize - 1, 64 * FileBufferSize}) {
+        WriteFile(dir + "/f", Pattern(size));
+        File file;
+        ASSERT_TRUE(FileOpen(file, Chars(dir + "/f")));
+        ASSERT_FALSE(FileRead(file, 1).empty());
+        const std::set<std::string> reader = Added(before, Threads());
+        EXPECT_EQ(reader.size(), size > FileBufferSize ? 1u : 0u) << size;
+        // Well inside the file, far from where the reader could have ended.
+        for (std::size_t read = 1; read < 16 * FileBufferSize;) {
+            const std::size_t got = FileRead(file, 1024).size();
+            if (got == 0) break;
+            read += got;
+        }
+        if (size > FileBufferSize) {
+            EXPECT_EQ(Added(before, Threads()), reader) << "the same reader throughout";
+        }
+        FileClose(file);
+        EXPECT_EQ(ThreadsOnceSettled(before), before) << size << " after the close";
+    }
+}
+
+// A pipe and a FIFO are read by the calling thread, even when one read fills
+// a whole buffer, and even while they are read to the end.
+TEST_F(FileInput, NoReaderThreadForAPipeOrAFifo) {
+    const std::set<std::string> before = Threads();
+    const std::string content = Pattern(5 * FileBufferSize);
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool named : {false, true}) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::string name = "/proc/self/fd/" + std::to_string(ends[0]);
+        if (named) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            ends[0] = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer's open finish
+            ends[1] = ::open(fifo.c_str(), O_WRONLY);
+            name = fifo;
+        }
+        // Room for the whole content, so that the first read can fill a buffer.
+        ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(content.size()));
+        ASSERT_EQ(::write(ends[1], content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        File file;
+        ASSERT_TRUE(FileOpen(file, Chars(name)));
+        ::close(ends[1]);
+        if (named) ::close(ends[0]);
+        const std::span<const std::byte> first = FileRead(file, FileBufferSize);
+        EXPECT_EQ(first.size(), FileBufferSize) << "one read, the whole buffer";
+        EXPECT_EQ(Threads(), before) << (named ? "FIFO" : "pipe");
+        std::size_t total = first.size();
+        for (auto piece = FileRead(file, 1024); !piece.empty(); piece = FileRead(file, 1024)) total += piece.size();
+        EXPECT_EQ(total, content.size());
+        EXPECT_EQ(Threads(), before) << (named ? "FIFO" : "pipe");
+        FileClose(file);
+        if (!named) ::close(ends[0]);
+    }
 }
 
 TEST_F(FileInput, OpenNeitherTruncatesNorWrites) {
@@ -204,7 +317,6 @@ TEST_F(FileInput, FailedReadIsStopFourWithTheError) {
     const ChildResult r = RunChild(Sink::Pipe, [] {
         StopInit();
         StdOutInit();
-        FileInit();
         File file;
         if (!FileOpen(file, "/proc/self/mem")) ::_exit(10);
         FileRead(file, 1024);

@@ -16,22 +16,11 @@
 #include "CommandModel.h"
 #include "RunCommand.h"
 #include "TestFiles.h"
+#include "Vectors.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-const std::string SuiteReport =
-    "MD5 test suite:\r\n"
-    "MD5(\"\") = D41D8CD98F00B204E9800998ECF8427E\r\n"
-    "MD5(\"a\") = 0CC175B9C0F1B6A831C399E269772661\r\n"
-    "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\r\n"
-    "MD5(\"message digest\") = F96B697D7CB7938D525A2F31AAF161D0\r\n"
-    "MD5(\"abcdefghijklmnopqrstuvwxyz\") = C3FCD3D76192E4007DFB496CCA67E13B\r\n"
-    "MD5(\"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789\") = "
-    "D174AB98D277D9F5A5611C2C9F419D9F\r\n"
-    "MD5(\"12345678901234567890123456789012345678901234567890123456789012345678901234567890\") = "
-    "57EDF4A22BE3C955AC49DA2E2107B67A\r\n";
 
 const std::string kSumwise = SUMWISE_BINARY;
 
@@ -65,10 +54,10 @@ TEST_F(Command, DispatchChoosesOneAction) {
         std::string out;
     };
     const std::vector<Row> rows = {
-        {{"-sabc"}, "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\r\n"},
+        {{"-sabc"}, StringReport("abc", AbcDigest)},
         {{"-q"}, "Unknown option q\r\n"},
         {{}, ""},
-        {{dir + "/abc"}, "MD5(" + dir + "/abc) = 900150983CD24FB0D6963F7D28E17F72\r\n"},
+        {{dir + "/abc"}, FileReport(dir + "/abc", AbcDigest)},
     };
     for (const Row& row : rows) ExpectRun(row.args, row.out);
 }
@@ -270,11 +259,8 @@ TEST_F(Command, TimeTrialReport) {
             const CommandResult r = RunSumwise(args, out);
             EXPECT_EQ(r.exitCode, 0);
             EXPECT_EQ(r.err, "");
-            const std::string head =
-                "MD5 time trial. Digesting 5000 5000-byte blocks ... done\r\n"
-                "Digest = E500DFB3CB6CF6296462B39D0E124307\r\n";
-            ASSERT_EQ(r.out.substr(0, head.size()), head) << r.out;
-            std::size_t pos = head.size();
+            ASSERT_EQ(r.out.substr(0, TrialReportHead.size()), TrialReportHead) << r.out;
+            std::size_t pos = TrialReportHead.size();
             std::uint64_t time = 0, speed = 0;
             ASSERT_TRUE(ReadNumberLine(r.out, pos, "Time = ", " milliseconds\r\n", time)) << r.out;
             ASSERT_TRUE(ReadNumberLine(r.out, pos, "Speed = ", " Kbytes/second\r\n", speed)) << r.out;

@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "CommandModel.h"
 #include "Sumwise.h"
+#include "Vectors.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ TEST(HeapExhausted, EndsInInvalidLocation) {
     const std::vector<HeapCase> cases = {
         {{"-sabc"}, ""},
         {{"/dev/null"}, ""},
-        {{"-x"}, "MD5 test suite:\r\n"},
-        {{"-t"}, "MD5 time trial. Digesting 5000 5000-byte blocks ..."},
+        {{"-x"}, std::string(SuiteHeader)},
+        {{"-t"}, std::string(TrialHeader)},
     };
     const std::string stop = StopLine(3, "invalid location");
     for (const HeapCase& c : cases) {

@@ -5,21 +5,22 @@
 // suite checks every expected output against the libcrypto model as well.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "Vectors.h"
 
 namespace CommandLineTable {
 
 using namespace std::string_view_literals;
 
-inline constexpr std::string_view SuiteReport = "MD5 test suite:\r\n"
-    "MD5(\"\") = D41D8CD98F00B204E9800998ECF8427E\r\n"
-    "MD5(\"a\") = 0CC175B9C0F1B6A831C399E269772661\r\n"
-    "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\r\n"
-    "MD5(\"message digest\") = F96B697D7CB7938D525A2F31AAF161D0\r\n"
-    "MD5(\"abcdefghijklmnopqrstuvwxyz\") = C3FCD3D76192E4007DFB496CCA67E13B\r\n"
-    "MD5(\"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789\") = D174AB98D277D9F5A5611C2C9F419D9F\r\n"
-    "MD5(\"12345678901234567890123456789012345678901234567890123456789012345678901234567890\") = 57EDF4A22BE3C955AC49DA2E2107B67A\r\n"sv;
+// The rows' report lines that carry digests of RFC 1321's suite.
+inline const std::string AbcReport = StringReport("abc", AbcDigest);
+inline const std::string EmptyStringReport = StringReport("", EmptyDigest);
+inline const std::string AReport = StringReport("a", ADigest);
+inline const std::string AbcFileReport = FileReport("abc", AbcDigest);
+inline const std::string EmptyFileReport = FileReport("empty", EmptyDigest);
 
 struct SplitCase {
     std::string_view text;
@@ -90,12 +91,10 @@ struct RunCase {
 };
 
 inline const std::vector<RunCase> RunCases = {
-    {"-sabc"sv,
-     "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\r\n"sv},
+    {"-sabc"sv, AbcReport},
     {"-s abc"sv,
      "MD5(\" abc\") = 12CFAF7FD98F33BE8038B3D56C18F061\r\n"sv},
-    {"-s"sv,
-     "MD5(\"\") = D41D8CD98F00B204E9800998ECF8427E\r\n"sv},
+    {"-s"sv, EmptyStringReport},
     {"-sa   b"sv,
      "MD5(\"a b\") = 0CC9CD4DD26C5137B675A0D819CB9AB0\r\n"sv},
     {"\"-sa   b\""sv,
@@ -120,8 +119,7 @@ inline const std::vector<RunCase> RunCases = {
      "MD5(my file.txt) = ACFD874FA39B87ADA268D63052AE2418\r\n"sv},
     {"\"my \"file.txt"sv,
      "MD5(my file.txt) = ACFD874FA39B87ADA268D63052AE2418\r\n"sv},
-    {"-s\"a  \""sv,
-     "MD5(\"a\") = 0CC175B9C0F1B6A831C399E269772661\r\n"sv},
+    {"-s\"a  \""sv, AReport},
     {"-s\"a  \" b"sv,
      "MD5(\"a   b\") = 74E05AB0D0C58A32782E5BB4249B653D\r\n"sv},
     {"-s\"a\t\""sv,
@@ -158,8 +156,7 @@ inline const std::vector<RunCase> RunCases = {
      "MD5(\"x\r\r\ny\r\") = CA12D5C89F6717AA2542BFE72721ABDF\r\n"sv},
     {"crlf.bin"sv,
      "MD5(crlf.bin) = 88AB5E5C40AF6328B229CE0588F3689D\r\n"sv},
-    {"empty"sv,
-     "MD5(empty) = D41D8CD98F00B204E9800998ECF8427E\r\n"sv},
+    {"empty"sv, EmptyFileReport},
     {"-s\\\\\"a b\""sv,
      "MD5(\"\\\"a b\") = BFF360BDE2E210C862EF31CC6B66B913\r\n"sv},
     {"-sa\\b"sv,
@@ -170,10 +167,8 @@ inline const std::vector<RunCase> RunCases = {
      "MD5(\" x\") = F6AD5D21EAA32E5B71FA58DF6050314C\r\n"sv},
     {"-s\"unclosed  "sv,
      "MD5(\"unclosed\") = 5DBBD802974831CD78EC4ECD34757D8E\r\n"sv},
-    {"abc"sv,
-     "MD5(abc) = 900150983CD24FB0D6963F7D28E17F72\r\n"sv},
-    {"\"a\"bc"sv,
-     "MD5(abc) = 900150983CD24FB0D6963F7D28E17F72\r\n"sv},
+    {"abc"sv, AbcFileReport},
+    {"\"a\"bc"sv, AbcFileReport},
     {"-s\303\251\344\270\255 \001\177"sv,
      "MD5(\"\303\251\344\270\255 \001\177\") = E7929297B8968FD2C0C0B9FEBB5EED5E\r\n"sv},
     {"\303\251\344\270\255.txt"sv,

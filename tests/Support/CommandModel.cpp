@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "Vectors.h"
+
 std::string ModelParameter(const std::vector<std::string>& words, std::size_t capacity) {
     std::string stream;
     for (const std::string& word : words) {
@@ -30,12 +32,10 @@ std::string CrLf(std::string_view text) {
     return out;
 }
 
-std::string StringLine(std::string_view text) {
-    return "MD5(\"" + CrLf(text) + "\") = " + OracleHex(text) + "\r\n";
-}
+std::string StringLine(std::string_view text) { return StringReport(CrLf(text), OracleHex(text)); }
 
 std::string FileLine(std::string_view name, std::string_view contents) {
-    return "MD5(" + CrLf(name) + ") = " + OracleHex(contents) + "\r\n";
+    return FileReport(CrLf(name), OracleHex(contents));
 }
 
 std::string OpenFailureLine(std::string_view name) { return CrLf(name) + " can't be opened\r\n"; }
@@ -45,12 +45,8 @@ std::string StopLine(unsigned number, std::string_view text) {
 }
 
 std::string TestSuiteReport() {
-    std::string out = "MD5 test suite:\r\n";
-    for (const char* text : {"", "a", "abc", "message digest", "abcdefghijklmnopqrstuvwxyz",
-                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-                             "12345678901234567890123456789012345678901234567890123456789012345678901234567890"}) {
-        out += StringLine(text);
-    }
+    std::string out(SuiteHeader);
+    for (const DigestVector& v : RfcSuite) out += StringLine(v.text);
     return out;
 }
 
@@ -75,10 +71,7 @@ bool TakeNumber(std::string_view& text) {
 }  // namespace
 
 bool IsTimeTrialReport(std::string_view out) {
-    return Take(out,
-                "MD5 time trial. Digesting 5000 5000-byte blocks ... done\r\n"
-                "Digest = E500DFB3CB6CF6296462B39D0E124307\r\n"
-                "Time = ") &&
+    return Take(out, TrialReportHead) && Take(out, "Time = ") &&
            TakeNumber(out) && Take(out, " milliseconds\r\nSpeed = ") && TakeNumber(out) &&
            Take(out, " Kbytes/second\r\n") && out.empty();
 }

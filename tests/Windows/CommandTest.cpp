@@ -12,6 +12,7 @@
 
 #include "CommandLineCases.h"
 #include "RunExact.h"
+#include "Vectors.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(SumwiseExe, ProgramNameQuotedWithSpacesOrUnquoted) {
     ASSERT_TRUE(::CreateDirectoryA(spaced.c_str(), nullptr));
     const std::string copy = spaced + "\\sum wise.exe";
     ASSERT_TRUE(::CopyFileA(Sumwise.c_str(), copy.c_str(), FALSE));
-    const std::string abc = "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\r\n";
+    const std::string abc = StringReport("abc", AbcDigest);
     struct Case {
         std::string line;
         std::string out;
@@ -122,9 +123,7 @@ TEST_F(SumwiseExe, TimeTrialReport) {
         for (const Sink sink : {Sink::Pipe, Sink::DiskFile}) {
             const ExactRun r = Run(arguments, sink);
             EXPECT_EQ(r.status, 0u);
-            const std::string_view head =
-                "MD5 time trial. Digesting 5000 5000-byte blocks ... done\r\n"
-                "Digest = E500DFB3CB6CF6296462B39D0E124307\r\nTime = "sv;
+            const std::string head = TrialReportHead + "Time = ";
             ASSERT_TRUE(r.out.starts_with(head)) << Printable(r.out);
             std::string_view rest = std::string_view(r.out).substr(head.size());
             const std::size_t ms = rest.find(" milliseconds\r\nSpeed = ");
@@ -158,7 +157,7 @@ TEST_F(SumwiseExe, FileHeldOpenByAWriter) {
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(writer, "abc", 3, &written, nullptr));
-    Expect("busy.log", "MD5(busy.log) = 900150983CD24FB0D6963F7D28E17F72\r\n");
+    Expect("busy.log", FileReport("busy.log", AbcDigest));
     ::CloseHandle(writer);
 }
 

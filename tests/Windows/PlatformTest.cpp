@@ -87,7 +87,6 @@ void ChildBreakWhileBusy() {
 // Reads the named pipe `pipe` through the file layer, writing one dot for
 // each byte as it comes, and "end" at its end.
 void ChildReadPipe(std::string_view pipe) {
-    FileInit();
     File file;
     if (!FileOpen(file, pipe)) ::ExitProcess(4);
     static const std::string dots(1024, '.');
@@ -201,8 +200,10 @@ std::string Pattern(std::size_t size) {
 }
 
 TEST_F(WindowsFile, EveryByteOnceInOrder) {
-    FileInit();
-    for (const std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 262143u, 262144u, 262145u, 600001u, 786439u}) {
+    // Around one buffer, and past the whole ring, where it wraps.
+    constexpr std::size_t B = FileBufferSize, Ring = FileBufferCount * FileBufferSize;
+    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, B - 1, B, B + 1, 600001, Ring - 1, Ring, Ring + 7, 2 * Ring + 3};
+    for (const std::size_t size : sizes) {
         const std::string contents = Pattern(size);
         ASSERT_TRUE(WriteWholeFile(Path("f"), contents));
         for (const std::size_t limit : {1u, 1024u, 4096u}) EXPECT_EQ(ReadAll(Path("f"), limit), contents) << size;
@@ -226,14 +227,13 @@ std::size_t ThreadCount() {
 // A file that fits its first read is read on the caller's thread alone; one
 // whose first read fills the buffer has a reader until its close.
 TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
-    FileInit();
     const std::size_t threads = ThreadCount();
     ASSERT_GT(threads, 0u);
     struct Case {
         std::size_t size;
         std::size_t readers;
     };
-    for (const Case& c : {Case{0, 0}, Case{3000, 0}, Case{262143, 0}, Case{786439, 1}}) {
+    for (const Case& c : {Case{0, 0}, Case{3000, 0}, Case{FileBufferSize - 1, 0}, Case{3 * FileBufferSize + 7, 1}}) {
         ASSERT_TRUE(WriteWholeFile(Path("f"), Pattern(c.size)));
         File file;
         ASSERT_TRUE(FileOpen(file, Path("f")));
@@ -246,7 +246,6 @@ TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
 
 // A pipe is read on the caller's thread even when a read fills the buffer.
 TEST(WindowsFilePipe, NoReaderEvenForAFullRead) {
-    FileInit();
     const std::size_t threads = ThreadCount();
     std::string pipe = "\\\\.\\pipe\\sumwise-full-";
     pipe += std::to_string(::GetCurrentProcessId());
@@ -261,15 +260,15 @@ TEST(WindowsFilePipe, NoReaderEvenForAFullRead) {
     const bool done = ::WriteFile(server, data.data(), static_cast<DWORD>(data.size()), nullptr, &write);
     ASSERT_TRUE(done || ::GetLastError() == ERROR_IO_PENDING);
     DWORD available = 0;
-    for (int i = 0; i < 5000 && available < 262144; ++i) {
-        if (!::PeekNamedPipe(LongToHandle(file.fd), nullptr, 0, nullptr, &available, nullptr)) break;
-        if (available < 262144) ::Sleep(1);
+    for (int i = 0; i < 5000 && available < FileBufferSize; ++i) {
+        if (!::PeekNamedPipe(reinterpret_cast<HANDLE>(file.handle), nullptr, 0, nullptr, &available, nullptr)) break;
+        if (available < FileBufferSize) ::Sleep(1);
     }
-    ASSERT_GE(available, 262144u);
-    const auto piece = FileRead(file, 262144);
-    ASSERT_EQ(piece.size(), 262144u) << "one read, the whole buffer";
+    ASSERT_GE(available, FileBufferSize);
+    const auto piece = FileRead(file, FileBufferSize);
+    ASSERT_EQ(piece.size(), FileBufferSize) << "one read, the whole buffer";
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()),
-              std::string_view(data).substr(0, 262144));
+              std::string_view(data).substr(0, FileBufferSize));
     EXPECT_EQ(ThreadCount(), threads);
     ::CancelIoEx(server, &write);
     DWORD written = 0;
@@ -286,11 +285,11 @@ TEST_F(WindowsFile, OnlyExistingFilesOpen) {
     for (const std::string& name : {Path("missing"), Path("sub"), Path("sub\\"), dir, Path("bad|name"), Path("a*"),
                                     std::string(), Path("sub\\x\\y")}) {
         EXPECT_FALSE(FileOpen(file, name)) << name;
-        EXPECT_EQ(file.fd, -1);
+        EXPECT_EQ(file.handle, -1);
     }
     EXPECT_TRUE(FileOpen(file, Path("sub\\x")));
     FileClose(file);
-    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.handle, -1);
     // Nothing was created.
     EXPECT_EQ(::GetFileAttributesA(Path("missing").c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -354,7 +353,6 @@ std::uint32_t FromSystemTime(const SYSTEMTIME& t) {
 }
 
 TEST(WindowsClock, LocalTimeOfDayInStepsOfTen) {
-    ClockInit();
     for (int i = 0; i < 3; ++i) {
         SYSTEMTIME before, after;
         ::GetLocalTime(&before);

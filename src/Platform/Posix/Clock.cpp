@@ -9,15 +9,9 @@ static_assert(sizeof(std::time_t) >= 8, "time_t must hold times past 2038");
 
 namespace {
 
-bool ready = false;
 bool zoneLoaded = false;
 
 }  // namespace
-
-void ClockInit() {
-    if (ready) return;
-    ready = true;
-}
 
 std::uint32_t MillisecondsSinceMidnight() {
     // Loading the zone reads a file; done lazily so that runs without a

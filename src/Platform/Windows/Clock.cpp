@@ -2,17 +2,6 @@
 
 #include <windows.h>
 
-namespace {
-
-bool ready = false;
-
-}  // namespace
-
-void ClockInit() {
-    if (ready) return;
-    ready = true;
-}
-
 std::uint32_t MillisecondsSinceMidnight() {
     SYSTEMTIME now;
     ::GetLocalTime(&now);

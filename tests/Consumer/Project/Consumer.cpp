@@ -1,6 +1,14 @@
 // A program outside sumwise that uses the installed engine: digests checked
 // against RFC 1321's, and MD5Init on an exhausted heap throwing std::bad_alloc.
+//
+// The engine comes from the installed tree alone. The expected digests are
+// the suites' one copy, Vectors.h, which the build puts on the include path as
+// test data; it is standard C++ only and no part of the engine. The installed
+// header comes first, so that it must still include every standard header it
+// needs itself.
 #include <sumwise/MD5.h>
+
+#include "Vectors.h"
 
 #include <cstdio>
 #include <new>
@@ -36,24 +44,11 @@ std::string Digest(std::string_view text) {
     return hex;
 }
 
-struct Case {
-    std::string_view text;
-    std::string_view digest;
-};
-
-constexpr Case cases[] = {
-    {"", "D41D8CD98F00B204E9800998ECF8427E"},
-    {"abc", "900150983CD24FB0D6963F7D28E17F72"},
-    {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
-    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-     "57EDF4A22BE3C955AC49DA2E2107B67A"},
-};
-
 }  // namespace
 
 int main() {
     int failures = 0;
-    for (const Case& c : cases) {
+    for (const DigestVector& c : RfcSuite) {
         const std::string digest = Digest(c.text);
         if (digest != c.digest) {
             std::printf("MD5(\"%.*s\") = %s, expected %.*s\n", static_cast<int>(c.text.size()),
@@ -72,6 +67,6 @@ int main() {
     }
     heapExhausted = false;
 
-    if (failures == 0) std::printf("%zu digests right, exhausted heap: std::bad_alloc\n", std::size(cases));
+    if (failures == 0) std::printf("%zu digests right, exhausted heap: std::bad_alloc\n", std::size(RfcSuite));
     return failures == 0 ? 0 : 1;
 }
