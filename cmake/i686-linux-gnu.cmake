@@ -3,4 +3,5 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(SUMWISE_CROSS_TRIPLE i686-linux-gnu)
 set(SUMWISE_CROSS_MULTIARCH i386-linux-gnu)
+set(SUMWISE_DEB_ARCH i386)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

@@ -248,6 +248,26 @@ static int ExhaustedMain(int argc, char** argv, char** envp) {
     mallocExhausted = true;
     return realMain(argc, argv, envp);
 }
+#if defined(__powerpc__)
+// PowerPC's glibc takes main in a record of its own, after the auxiliary vector.
+struct StartupInfo {
+    void* sdaBase;
+    MainFn main;
+    void* init;
+    void (*fini)();
+};
+using PowerStartFn = int (*)(int, char**, char**, void*, void (*)(), StartupInfo*, char**);
+int __libc_start_main(int argc, char** argv, char** envp, void* auxv, void (*rtldFini)(), StartupInfo* info,
+                      char** stackOnEntry) {
+    const PowerStartFn real = reinterpret_cast<PowerStartFn>(::dlsym(RTLD_NEXT, "__libc_start_main"));
+    StartupInfo armed = *info;  // lives on: __libc_start_main does not return
+    if (ReadSetup().fault == Fault::Malloc) {
+        realMain = armed.main;
+        armed.main = ExhaustedMain;
+    }
+    return real(argc, argv, envp, auxv, rtldFini, &armed, stackOnEntry);
+}
+#else
 int __libc_start_main(MainFn main, int argc, char** argv, void (*init)(), void (*fini)(), void (*rtldFini)(),
                       void* stackEnd) {
     const StartFn real = reinterpret_cast<StartFn>(::dlsym(RTLD_NEXT, "__libc_start_main"));
@@ -257,5 +277,6 @@ int __libc_start_main(MainFn main, int argc, char** argv, void (*init)(), void (
     }
     return real(main, argc, argv, init, fini, rtldFini, stackEnd);
 }
+#endif
 }
 #endif

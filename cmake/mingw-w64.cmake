@@ -1,0 +1,26 @@
+# Shared by the Windows toolchain files: Debian's mingw-w64 for
+# SUMWISE_MINGW_TRIPLE, programs run under wine. Every executable is linked
+# statically, so it needs no DLL beyond the system's.
+set(CMAKE_SYSTEM_NAME Windows)
+
+# The posix thread model: GoogleTest needs std::mutex; winpthread, like the
+# rest of the runtime, is linked in statically.
+set(CMAKE_C_COMPILER ${SUMWISE_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${SUMWISE_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${SUMWISE_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${SUMWISE_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+# Debian has no GoogleTest for Windows: the tests build it from its sources.
+set(SUMWISE_GTEST_SOURCE /usr/src/googletest)
+
+# Tests run the .exe files under wine, without its diagnostic chatter; the
+# same wine runs 32-bit programs (wine32) and 64-bit ones (wine64).
+find_program(SUMWISE_WINE wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${SUMWISE_WINE})
