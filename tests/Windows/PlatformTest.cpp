@@ -96,19 +96,20 @@ void HoldInTheCRuntime() {
 // must end the process without running code that may wait for it (DLL
 // detach, the C runtime's exit). The pressing thread is running before the
 // lock is taken, since starting a thread may itself want the heap.
+HANDLE go = nullptr;
+
+DWORD WINAPI PressOnceHeapLocked(void*) {
+    ::SetEvent(pressing);
+    ::WaitForSingleObject(go, INFINITE);
+    StopConsoleControl(CTRL_C_EVENT);
+    return 0;
+}
+
 void ChildBreakWhileHeapLocked() {
     WriteString("locked ");
     HoldInTheCRuntime();
-    static const HANDLE go = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    const HANDLE thread = ::CreateThread(
-        nullptr, 0,
-        [](void*) -> DWORD {
-            ::SetEvent(pressing);
-            ::WaitForSingleObject(go, INFINITE);
-            StopConsoleControl(CTRL_C_EVENT);
-            return 0;
-        },
-        nullptr, 0, nullptr);
+    go = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE thread = ::CreateThread(nullptr, 0, PressOnceHeapLocked, nullptr, 0, nullptr);
     ::WaitForSingleObject(pressing, INFINITE);
     ::HeapLock(::GetProcessHeap());
     ::SetEvent(go);
