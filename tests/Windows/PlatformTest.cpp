@@ -272,7 +272,8 @@ std::size_t ThreadCount() {
 }
 
 // A file that fits its first read is read on the caller's thread alone; one
-// whose first read fills the buffer has a reader until its close.
+// whose first read fills the buffer has a reader while it is read (the
+// reader returns at the end, so the file is larger than the ring can hold).
 TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
     const std::size_t threads = ThreadCount();
     ASSERT_GT(threads, 0u);
@@ -280,7 +281,8 @@ TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
         std::size_t size;
         std::size_t readers;
     };
-    for (const Case& c : {Case{0, 0}, Case{3000, 0}, Case{FileBufferSize - 1, 0}, Case{3 * FileBufferSize + 7, 1}}) {
+    for (const Case& c : {Case{0, 0}, Case{3000, 0}, Case{FileBufferSize - 1, 0},
+                          Case{4 * FileBufferCount * FileBufferSize + 7, 1}}) {
         ASSERT_TRUE(WriteWholeFile(Path("f"), Pattern(c.size)));
         File file;
         ASSERT_TRUE(FileOpen(file, Path("f")));
