@@ -1,33 +1,14 @@
 // Files past the 32-bit byte count, end to end. Sparse, so they cost no disk;
 // a few bytes are written near the start, around 2^32 and at the end, so that
-// a lost or repeated stretch changes the digest. The reference digest is
-// libcrypto's over the same file.
+// a lost or repeated stretch changes the digest. The reference digest is the
+// oracle's over the same file.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "HardeningTest.h"
+#include "Oracle.h"
 
 namespace {
-
-std::string OracleOfFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-    std::vector<unsigned char> buffer(1 << 20);
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) EVP_DigestUpdate(ctx, buffer.data(), n);
-    EXPECT_EQ(n, 0);
-    ::close(fd);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx, md, &size);
-    EVP_MD_CTX_free(ctx);
-    return HexDigits(std::span<const unsigned char>(md, size));
-}
 
 class PastFourGiB : public ScratchDir, public ::testing::WithParamInterface<unsigned long long> {};
 
@@ -48,7 +29,7 @@ TEST_P(PastFourGiB, SparseFileDigestsAsTheReference) {
     ASSERT_EQ(std::filesystem::file_size(file), size);
 
     const CommandResult r = RunCommand(kSumwise, {file});
-    EXPECT_EQ(r.out, "MD5(" + file + ") = " + OracleOfFile(file) + "\r\n");
+    EXPECT_EQ(r.out, "MD5(" + file + ") = " + OracleHexOfFile(file) + "\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
 }
