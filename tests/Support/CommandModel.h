@@ -1,7 +1,7 @@
 // A plain model of what sumwise writes for a list of argument words, built
 // from the rules of the command line and the report lines, for tests and
-// fuzzers to compare the real program against. Digests come from libcrypto,
-// an implementation independent of the engine.
+// fuzzers to compare the real program against. Digests come from the oracle
+// (Oracle.h), an implementation independent of the engine.
 #pragma once
 
 #include <cstddef>
