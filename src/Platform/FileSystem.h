@@ -1,5 +1,5 @@
 // What each system provides to the shared file layer (File.cpp): the open,
-// one raw read, the close, and the reader thread.
+// one raw read, the close, the reader thread, and how threads wait.
 #pragma once
 
 #include <atomic>
