@@ -5,9 +5,9 @@
 
 BUILD is a release build tree. An ELF sumwise (src/Sumwise/sumwise) must be
 position-independent (ET_DYN, DF_1_PIE), a static PIE (no PT_INTERP) on the
-machines whose toolchain can link one, with PT_GNU_RELRO, BIND_NOW and a
-stack that is not executable; each of the project's archives must call the
-stack protector's __stack_chk_fail (or read __stack_chk_guard), some object
+machines whose toolchain can link one, with PT_GNU_RELRO, BIND_NOW and (but
+on MIPS) a stack that is not executable; each of the project's archives must call the
+stack protector's __stack_chk_fail (__stack_chk_fail_local in i386 PIC, or read __stack_chk_guard), some object
 a fortified __*_chk function, and on x86 every object must carry the IBT and
 SHSTK properties of -fcf-protection. readelf reads all of it, for any
 architecture.
@@ -27,10 +27,14 @@ import sys
 import xml.etree.ElementTree as ET
 import zipfile
 
-# Machines whose Debian 12 toolchain links a static PIE (its glibc has
-# rcrt1.o and a self-relocating libc.a); elsewhere sumwise is a dynamic PIE.
-STATIC_PIE_MACHINES = {"Advanced Micro Devices X86-64", "Intel 80386", "AArch64"}
+# Machines whose Debian 12 toolchain links a static PIE, so sumwise must be
+# one; elsewhere it is a dynamic PIE (cmake/Hardening.cmake). i386 has rcrt1.o,
+# but its libc.a's __memset_chk cannot go into a PIE.
+STATIC_PIE_MACHINES = {"Advanced Micro Devices X86-64", "AArch64"}
 X86_MACHINES = {"Advanced Micro Devices X86-64", "Intel 80386"}
+# Debian's MIPS linker makes every program's stack executable (the kernel's
+# FPU branch emulation once ran on it), whatever the objects ask for.
+EXECUTABLE_STACK_MACHINES = {"MIPS R3000"}
 
 # PE Machine -> (processorArchitecture of the manifest, ZIP's ABI name).
 PE_MACHINES = {0x14C: ("x86", "win32"), 0x8664: ("amd64", "win64")}
@@ -66,7 +70,7 @@ def check_elf(build, exe):
     if not (re.search(r"\(FLAGS\).*\bBIND_NOW\b", dynamic) or re.search(r"FLAGS_1\).*\bNOW\b", dynamic)):
         missing.append("BIND_NOW (DF_BIND_NOW or DF_1_NOW)")
     stack = re.search(r"^\s*GNU_STACK\s.*\s([RWE ]{3})\s+0x\w+$", segments, re.M)
-    if not stack or "E" in stack.group(1):
+    if machine not in EXECUTABLE_STACK_MACHINES and (not stack or "E" in stack.group(1)):
         missing.append("PT_GNU_STACK without execute permission")
 
     archives, objects = project_objects(build)
@@ -76,9 +80,9 @@ def check_elf(build, exe):
     for archive in archives:
         undefined = {fields[7] for fields in (line.split() for line in readelf("-s", str(archive)).splitlines())
                      if len(fields) >= 8 and fields[6] == "UND"}
-        if not undefined & {"__stack_chk_fail", "__stack_chk_guard"}:
+        if not undefined & {"__stack_chk_fail", "__stack_chk_fail_local", "__stack_chk_guard"}:
             missing.append(f"the stack protector in {archive.name} (no __stack_chk_fail or __stack_chk_guard)")
-        fortified |= any(re.fullmatch(r"__\w+_chk", name) and name != "__stack_chk_fail" for name in undefined)
+        fortified |= any(re.fullmatch(r"__\w+_chk", name) and not name.startswith("__stack_chk") for name in undefined)
     if not fortified:
         missing.append("_FORTIFY_SOURCE (no fortified __*_chk call in the project's archives)")
     if machine in X86_MACHINES:

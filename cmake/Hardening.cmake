@@ -6,22 +6,24 @@
 # _FORTIFY_SOURCE=3 (level 2 leaves the memset calls of a variable size
 # unchecked), -fstack-clash-protection and, on x86, -fcf-protection where the
 # compiler takes them; full RELRO and BIND_NOW. SUMWISE_STATIC then links a
-# static PIE where the toolchain can (rcrt1.o and a self-relocating libc.a;
-# Debian 12's glibc has them for amd64, i386 and arm64), else a dynamic PIE
-# with the C++ runtime linked in, so it needs libc alone.
+# static PIE where the toolchain can link one (with Debian 12's: amd64 and
+# arm64), else a dynamic PIE with the C++ runtime linked in, so that it needs
+# libc alone.
 #
 # PE (Windows): ASLR (DYNAMIC_BASE, HIGH_ENTROPY_VA on 64-bit) and DEP
 # (NX_COMPAT), which GNU ld gives by default, asked for explicitly so that no
 # change of default drops them.
 #
 # Sets SUMWISE_STATIC_LINK_OPTIONS, the link options of a SUMWISE_STATIC
-# sumwise, and SUMWISE_STATIC_EXECUTABLE, whether that executable is static.
+# sumwise, SUMWISE_STATIC_EXECUTABLE, whether that executable is static, and
+# SUMWISE_STATIC_PIE, whether it is a static PIE.
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 
 add_library(sumwise_hardening INTERFACE)
 set(SUMWISE_STATIC_LINK_OPTIONS -static)
 set(SUMWISE_STATIC_EXECUTABLE TRUE)
+set(SUMWISE_STATIC_PIE FALSE)
 if(NOT SUMWISE_HARDENING)
     return()
 endif()
@@ -56,13 +58,23 @@ foreach(flag -fstack-clash-protection -fcf-protection)
 endforeach()
 target_link_options(sumwise_hardening INTERFACE -Wl,-z,relro,-z,now)
 
-set(CMAKE_REQUIRED_FLAGS -fPIE)
+# A static PIE needs rcrt1.o and a libc.a that relocates itself, and every
+# libc.a object it pulls in must be PIC: i386's __memset_chk, which fortified
+# code calls, is not (it calls the memset IFUNC directly), so the test links one.
+set(CMAKE_REQUIRED_FLAGS "-fPIE -O2 -D_FORTIFY_SOURCE=3")
 set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-check_cxx_source_compiles("int main() { return 0; }" SUMWISE_HAS_STATIC_PIE)
+check_cxx_source_compiles([[
+#include <cstring>
+int main(int argc, char** argv) {
+    char buffer[64];
+    std::memset(buffer, argc, static_cast<std::size_t>(argc) * 8);
+    return buffer[argc] + (argv[0] == nullptr);
+}]] SUMWISE_LINKS_STATIC_PIE)
 unset(CMAKE_REQUIRED_FLAGS)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
-if(SUMWISE_HAS_STATIC_PIE)
+if(SUMWISE_LINKS_STATIC_PIE)
     set(SUMWISE_STATIC_LINK_OPTIONS -static-pie)
+    set(SUMWISE_STATIC_PIE TRUE)
 else()
     set(SUMWISE_STATIC_LINK_OPTIONS -pie -static-libstdc++ -static-libgcc)
     set(SUMWISE_STATIC_EXECUTABLE FALSE)

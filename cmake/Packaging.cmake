@@ -70,7 +70,14 @@ if(SUMWISE_GZIP)
     install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Debian EXCLUDE_FROM_ALL)
     if(static_command)
-        install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        if(SUMWISE_STATIC_PIE)
+            set(SUMWISE_STATIC_LINTIAN_TAG shared-library-lacks-prerequisites)
+        else()
+            set(SUMWISE_STATIC_LINTIAN_TAG statically-linked-binary)
+        endif()
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+            ${CMAKE_BINARY_DIR}/packaging/lintian-overrides @ONLY)
+        install(FILES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME}
             COMPONENT Debian EXCLUDE_FROM_ALL)
     endif()
