@@ -84,7 +84,7 @@ def check_elf(build, exe):
             missing.append(f"the stack protector in {archive.name} (no __stack_chk_fail or __stack_chk_guard)")
         fortified |= any(re.fullmatch(r"__\w+_chk", name) and not name.startswith("__stack_chk") for name in undefined)
     if not fortified:
-        missing.append("_FORTIFY_SOURCE (no fortified __*_chk call in the project's archives)")
+        missing.append("_FORTIFY_SOURCE=3 (no fortified __*_chk call in the project's archives)")
     if machine in X86_MACHINES:
         for path in archives + objects:
             notes = readelf("-n", str(path))
@@ -177,7 +177,7 @@ def check_pe(data):
         if declared != architecture:
             missing.append(f'a manifest for its machine: processorArchitecture="{architecture}" '
                            f'(it declares {declared!r})')
-    return f"PE machine {pe.machine:#x}, manifest for {architecture}", missing, abi
+    return f"PE, machine {pe.machine:#x}: {architecture}", missing, abi
 
 
 def main(builds):
