@@ -46,7 +46,13 @@ def readelf(*args):
 
 
 def project_objects(build):
-    """The project's archives and the sumwise target's own objects."""
+    """The project's archives and the sumwise target's own objects: those on
+    its link line (Makefile generators), else every one in the tree."""
+    link = build / "src/Sumwise/CMakeFiles/sumwise.dir/link.txt"
+    if link.exists():
+        files = [(link.parent.parent.parent / word).resolve() for word in link.read_text().split()
+                 if word.endswith((".a", ".o")) and not word.startswith("-")]
+        return sorted(f for f in files if f.suffix == ".a"), sorted(f for f in files if f.suffix == ".o")
     archives = sorted((build / "src").rglob("*.a"))
     objects = sorted((build / "src/Sumwise/CMakeFiles/sumwise.dir").rglob("*.o"))
     return archives, objects
