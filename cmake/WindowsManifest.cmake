@@ -23,8 +23,7 @@ set(manifest_dir ${CMAKE_CURRENT_BINARY_DIR}/manifest)
 configure_file(${windows}/sumwise.manifest.in ${manifest_dir}/sumwise.manifest @ONLY)
 enable_language(RC)
 target_sources(sumwise PRIVATE ${windows}/sumwise.rc)
-# windres finds the manifest on the include path; the .rc is compiled again
-# when the manifest changes.
-set_source_files_properties(${windows}/sumwise.rc PROPERTIES
-    INCLUDE_DIRECTORIES ${manifest_dir}
-    OBJECT_DEPENDS ${manifest_dir}/sumwise.manifest)
+set_source_files_properties(${windows}/sumwise.rc PROPERTIES OBJECT_DEPENDS ${manifest_dir}/sumwise.manifest)
+# windres finds the manifest on the include path, for every target of the
+# project that compiles sumwise.rc (the Windows tests share it).
+target_include_directories(sumwise_cxx INTERFACE $<$<COMPILE_LANGUAGE:RC>:${manifest_dir}>)
