@@ -31,6 +31,9 @@ if(SUMWISE_GZIP)
         "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/"
         "${CMAKE_BINARY_DIR};${PROJECT_NAME};Debian;/")
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    # sumwise_<version>_<arch>.deb: no Debian revision, which the builds of
+    # the Debian source package (packaging/debian) have, so the release .deb
+    # and theirs never share a name (docs/building.md, .ci/deb-check).
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # tools/dist.sh [OUTDIR]: every release file of the checked-out commit in
 # OUTDIR (default dist/ at the top of the tree): a .deb per Linux target, a
-# ZIP per Windows ABI, and SHA256SUMS over them (sha256sum's format, sorted
-# by name). Each target's release workflow preset is configured afresh and
-# built, then packaged with cpack in its build tree; each .deb must pass
-# lintian without errors or warnings (where lintian is installed).
+# ZIP per Windows ABI, the source tarball sumwise_<version>.orig.tar.gz, and
+# SHA256SUMS over them (sha256sum's format, sorted by name). Each target's
+# release workflow preset is configured afresh and built, then packaged with
+# cpack in its build tree; each .deb must pass lintian without errors or
+# warnings (where lintian is installed).
 # SOURCE_DATE_EPOCH is the time of the last commit unless the environment
 # gives one, so runs of one commit in any folder at any time write the same
 # bytes.
@@ -36,7 +37,7 @@ fi
 presets=$(cmake --list-presets=workflow | sed -n 's/^  "\([^"]*\)".*/\1/p')
 logs=$root/build/dist-logs
 mkdir -p "$logs"
-rm -f "$out"/sumwise_*.deb "$out"/sumwise-*.zip "$out"/SHA256SUMS
+rm -f "$out"/sumwise_*.deb "$out"/sumwise-*.zip "$out"/sumwise_*.orig.tar.gz "$out"/SHA256SUMS
 failed=()
 for target in "${targets[@]}"; do
     if ! grep -qxF "$target" <<<"$presets"; then
@@ -89,9 +90,20 @@ for target in "${targets[@]}"; do
     echo "dist: $target -> $name"
 done
 
+# The source tarball of the commit, for distributions: the orig tarball of the
+# Debian source package (tools/debian-source.sh).
+echo "dist: source"
+if bash "$root/tools/debian-source.sh" --orig "$out" HEAD </dev/null >"$logs/source.log" 2>&1; then
+    echo "dist: source -> $(cd "$out" && echo sumwise_*.orig.tar.gz)"
+else
+    cat "$logs/source.log" >&2
+    echo "dist: error: no source tarball (log: $logs/source.log)" >&2
+    failed+=("source tarball")
+fi
+
 cd "$out"
-files=(sumwise_*.deb sumwise-*.zip)
-echo "dist: ${#files[@]} packages in $out"
+files=(sumwise_*.deb sumwise-*.zip sumwise_*.orig.tar.gz)
+echo "dist: ${#files[@]} release files in $out"
 if [ ${#files[@]} -gt 0 ]; then
     printf '%s\n' "${files[@]}" | sort | xargs sha256sum >SHA256SUMS
     for file in "${files[@]}" SHA256SUMS; do
