@@ -71,8 +71,9 @@ if [ "$orig_only" -eq 0 ]; then
         echo "debian-source: dpkg-source failed" >&2
         exit 1
     }
-    rm -f "$out"/sumwise_*.dsc "$out"/sumwise_*.debian.tar.*
-    cp "$work"/sumwise_*.dsc "$work"/sumwise_*.debian.tar.* "$out/"
 fi
-cp "$work/$orig" "$out/"
-(cd "$out" && ls -1 "$orig" sumwise_*.dsc sumwise_*.debian.tar.* 2>/dev/null | sed "s|^|debian-source: $out/|")
+rm -f "$out/$orig" "$out"/sumwise_*.dsc "$out"/sumwise_*.debian.tar.*
+for file in "$work"/sumwise_*; do
+    cp "$file" "$out/"
+    echo "debian-source: $out/${file##*/}"
+done
