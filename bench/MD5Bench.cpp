@@ -272,15 +272,11 @@ void MultiplyChain() {
         : "r"(y));
 }
 
-// The fastest of `turns` runs of `chain`, in seconds.
-double BestOf(void (*chain)(), int turns) {
-    double best = 1e9;
-    for (int i = 0; i < turns; ++i) {
-        const auto start = Clock::now();
-        chain();
-        best = std::min(best, Seconds(start, Clock::now()));
-    }
-    return best;
+// One run of `chain`, in seconds.
+double TimeOf(void (*chain)()) {
+    const auto start = Clock::now();
+    chain();
+    return Seconds(start, Clock::now());
 }
 
 using Work = void (*)(void* context, const std::byte* data, std::size_t size);
@@ -369,7 +365,11 @@ int main(int argc, char** argv) {
 #if BENCH_CYCLES
     // The clock once, for the context header: the add chain, and the multiply
     // chain's time over it (3 where the add chain is a clock).
-    const double adds = BestOf(Chain, 200), multiplies = BestOf(MultiplyChain, 200);
+    double adds = 1e9, multiplies = 1e9;
+    for (int i = 0; i < 200; ++i) {
+        adds = std::min(adds, TimeOf(Chain));
+        multiplies = std::min(multiplies, TimeOf(MultiplyChain));
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%.3f GHz", 16.0 * kChainLoops / adds / 1e9);
     benchmark::AddCustomContext("core clock (dependent adds, at start)", text);
