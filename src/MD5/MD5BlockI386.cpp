@@ -6,9 +6,10 @@
 // Where the data lives: 32-bit x86 has seven registers besides esp. The four
 // working words, the temporary and the block pointer take six, so the kernel
 // still builds where the seventh, ebp, is the frame pointer (-O0,
-// -fno-omit-frame-pointer). ebx may be one of the six under PIC too: GCC and
-// Clang keep the GOT pointer elsewhere, or save and restore it, around an asm
-// that takes ebx. The chaining words s0 to s3 and the end pointer are locals
+// -fno-omit-frame-pointer). ebx may be one of the six under PIC too: GCC
+// (since 5) and Clang hold the GOT pointer in any register, and this function
+// needs none, so ebx is an ordinary callee-saved register here, saved by the
+// prologue. The chaining words s0 to s3 and the end pointer are locals
 // on the stack (memory operands): they are read and written once a block, off
 // the chain, and a memory operand of an add costs no more on the chain than a
 // register. The message words are never copied: every step adds its word
