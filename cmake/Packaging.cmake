@@ -37,10 +37,25 @@ if(SUMWISE_GZIP)
     # A static executable depends on no package. A dynamic one (SUMWISE_STATIC
     # off, or a sanitizer build) gets its Depends from dpkg-shlibdeps, which
     # needs the target's libraries installed: the host's, or a cross target's
-    # through multiarch.
-    if(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE)
+    # through multiarch. A SUMWISE_STATIC build where the toolchain has no
+    # static PIE (cmake/Hardening.cmake) is a PIE that needs libc alone: at
+    # least the toolchain's glibc, whose symbols it was linked against.
+    set(static_command FALSE)
+    if(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE AND SUMWISE_STATIC_EXECUTABLE)
+        set(static_command TRUE)
+    endif()
+    if(static_command)
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
         set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+    elseif(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE)
+        file(WRITE ${CMAKE_BINARY_DIR}/glibc-version.cpp "#include <features.h>\nglibc __GLIBC__.__GLIBC_MINOR__\n")
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -P ${CMAKE_BINARY_DIR}/glibc-version.cpp
+            OUTPUT_VARIABLE glibc COMMAND_ERROR_IS_FATAL ANY)
+        if(NOT glibc MATCHES "glibc ([0-9]+) *\\. *([0-9]+)")
+            message(FATAL_ERROR "No glibc version from ${CMAKE_CXX_COMPILER}: ${glibc}")
+        endif()
+        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CMAKE_MATCH_1}.${CMAKE_MATCH_2})")
     else()
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     endif()
@@ -54,8 +69,15 @@ if(SUMWISE_GZIP)
     execute_process(COMMAND ${SUMWISE_GZIP} -9nkf ${changelog} COMMAND_ERROR_IS_FATAL ANY)
     install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Debian EXCLUDE_FROM_ALL)
-    if(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE)
-        install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+    if(static_command)
+        if(SUMWISE_STATIC_PIE)
+            set(SUMWISE_STATIC_LINTIAN_TAG shared-library-lacks-prerequisites)
+        else()
+            set(SUMWISE_STATIC_LINTIAN_TAG statically-linked-binary)
+        endif()
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+            ${CMAKE_BINARY_DIR}/packaging/lintian-overrides @ONLY)
+        install(FILES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME}
             COMPONENT Debian EXCLUDE_FROM_ALL)
     endif()
