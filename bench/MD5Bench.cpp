@@ -9,7 +9,8 @@
 //                       from the fastest turn of each;
 //   Cycles/<what>       16 KiB through a block function (or one update call),
 //                       alternating with a chain of dependent one-cycle adds
-//                       of known length: "cpb" is cycles per byte (x86 only).
+//                       of a register, of known length: "cpb" is cycles per
+//                       byte, "GHz" the clock that the chain gives (x86 only).
 // Plain means (Message, Stream) wander by a few per cent on a shared machine;
 // the paired and cycle figures are the ones to compare. bench/engine.sh runs
 // everything pinned, with interleaved repetitions, and tabulates the medians.
@@ -254,8 +255,8 @@ void Chain() {
         : "r"(y));
 }
 
-// The same chain of 32-bit multiplies, 3 cycles each on the x86 cores of
-// the last fifteen years: the check that the add chain is a clock.
+// The same chain of 32-bit multiplies, 3 cycles each on current Intel and
+// AMD cores: the check that the add chain is a clock.
 void MultiplyChain() {
     std::uintptr_t n = kChainLoops;
     std::uint32_t x = 1;
