@@ -6,10 +6,11 @@
 BUILD is a release build tree. An ELF sumwise (src/Sumwise/sumwise) must be
 position-independent (ET_DYN, DF_1_PIE), a static PIE (no PT_INTERP) on the
 machines whose toolchain can link one, with PT_GNU_RELRO, BIND_NOW and (but
-on MIPS) a stack that is not executable; each of the project's archives must call the
-stack protector's __stack_chk_fail (__stack_chk_fail_local in i386 PIC, or read __stack_chk_guard), some object
-a fortified __*_chk function, and on x86 every object must carry the IBT and
-SHSTK properties of -fcf-protection. readelf reads all of it, for any
+on MIPS) a stack that is not executable. Each of the project's archives on
+sumwise's link line must call the stack protector (__stack_chk_fail, or
+__stack_chk_fail_local in i386 PIC code, or read __stack_chk_guard), one of
+them a fortified __*_chk function, and on x86 every object must carry the
+IBT and SHSTK properties of -fcf-protection. readelf reads all of it, for any
 architecture.
 
 A PE sumwise.exe, and the one in the build's ZIP (which must be there), must

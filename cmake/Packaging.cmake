@@ -87,31 +87,13 @@ if(SUMWISE_GZIP)
 
     # The Debian architecture of the build, also when cross-compiling (CPack
     # would otherwise ask dpkg for the architecture of the machine it runs
-    # on). The toolchain files set SUMWISE_DEB_ARCH; without it, a cross build
-    # names it from CMAKE_SYSTEM_PROCESSOR and a native one asks dpkg.
+    # on): the toolchain files set SUMWISE_DEB_ARCH from targets.txt; a native
+    # build asks dpkg.
     if(NOT SUMWISE_DEB_ARCH AND NOT CMAKE_CROSSCOMPILING)
         find_program(SUMWISE_DPKG dpkg)
         if(SUMWISE_DPKG)
             execute_process(COMMAND ${SUMWISE_DPKG} --print-architecture
                 OUTPUT_VARIABLE SUMWISE_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        endif()
-    endif()
-    if(NOT SUMWISE_DEB_ARCH)
-        string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
-        if(processor MATCHES "^(x86_64|amd64)$")
-            set(SUMWISE_DEB_ARCH amd64)
-        elseif(processor MATCHES "^i[3-6]86$")
-            set(SUMWISE_DEB_ARCH i386)
-        elseif(processor MATCHES "^(aarch64|arm64)$")
-            set(SUMWISE_DEB_ARCH arm64)
-        elseif(processor MATCHES "^arm")
-            set(SUMWISE_DEB_ARCH armhf)
-        elseif(processor MATCHES "^(ppc64le|powerpc64le|ppc64el)$")
-            set(SUMWISE_DEB_ARCH ppc64el)
-        elseif(processor MATCHES "^mips64")
-            set(SUMWISE_DEB_ARCH mips64el)
-        elseif(processor MATCHES "^(riscv64|s390x)$")
-            set(SUMWISE_DEB_ARCH ${processor})
         endif()
     endif()
     if(SUMWISE_DEB_ARCH)
