@@ -16,6 +16,9 @@
 //   short    every write(2) to standard output delivers at most
 //            SUMWISE_FAULT_MAX bytes (default 3), as a socket or a nearly
 //            full disk may; with "write", the failing write counts too.
+//   readers  nothing fails; SUMWISE_FAULT_REPORT is rewritten after every
+//            read(2) of the watched file with "<reads made by the main
+//            thread> <reads made by any other thread>": who reads ahead.
 //   nothread pthread_create fails with EAGAIN; with SUMWISE_FAULT_REPORT,
 //            that file is rewritten after every attempt with their number.
 //   nothrow  operator new(size_t, nothrow_t) finds the heap exhausted.
@@ -25,13 +28,14 @@
 //
 // The watched file is SUMWISE_FAULT_FILE, an absolute path. When
 // SUMWISE_FAULT_REPORT names a file, it is rewritten after every read of the
-// watched file with "<bytes delivered when the file changed> <bytes delivered
+// watched file (but for "readers") with "<bytes delivered when the file changed> <bytes delivered
 // in all>".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -43,7 +47,7 @@
 
 namespace {
 
-enum class Fault { None, Eio, Shrink, Grow, Stall, Write, Nothread, Nothrow, Malloc };
+enum class Fault { None, Eio, Shrink, Grow, Stall, Readers, Write, Nothread, Nothrow, Malloc };
 
 struct Setup {
     Fault fault = Fault::None;
@@ -67,6 +71,7 @@ Setup ReadSetup() {
         if (name == "shrink") s.fault = Fault::Shrink;
         if (name == "grow") s.fault = Fault::Grow;
         if (name == "stall") s.fault = Fault::Stall;
+        if (name == "readers") s.fault = Fault::Readers;
         if (name == "write") s.fault = Fault::Write;
         if (name == "nothread") s.fault = Fault::Nothread;
         if (name == "nothrow") s.fault = Fault::Nothrow;
@@ -89,6 +94,8 @@ Setup setup;
 unsigned long long deliveredAtChange = 0;
 unsigned long long delivered = 0;
 bool mutated = false;
+std::atomic<unsigned long long> mainReads{0};
+std::atomic<unsigned long long> otherReads{0};
 
 [[gnu::constructor]] void Ready() { setup = ReadSetup(); }
 
@@ -137,9 +144,19 @@ void Mutate() {
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     static const ReadFn real = reinterpret_cast<ReadFn>(::dlsym(RTLD_NEXT, "read"));
     const bool watch = (setup.fault == Fault::Eio || setup.fault == Fault::Shrink || setup.fault == Fault::Grow ||
-                        setup.fault == Fault::Stall) &&
+                        setup.fault == Fault::Stall || setup.fault == Fault::Readers) &&
                        IsWatched(fd);
     if (!watch) return real(fd, buffer, count);
+    if (setup.fault == Fault::Readers) {
+        const ssize_t n = real(fd, buffer, count);
+        const int saved = errno;
+        // The main thread's id is the process's.
+        (::gettid() == ::getpid() ? mainReads : otherReads) += 1;
+        char line[64];
+        ReportLine(line, std::snprintf(line, sizeof line, "%llu %llu\n", mainReads.load(), otherReads.load()));
+        errno = saved;
+        return n;
+    }
     if (setup.fault == Fault::Eio && delivered >= setup.at) {
         errno = EIO;
         return -1;
