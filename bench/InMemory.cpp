@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "MD5.h"
+#include <sumwise/MD5.h>
 
 namespace {
 

@@ -30,7 +30,8 @@
 #include <nettle/md5.h>
 #endif
 
-#include "MD5.h"
+#include <sumwise/MD5.h>
+
 #include "MD5Internal.h"
 
 namespace {

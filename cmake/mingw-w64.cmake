@@ -21,6 +21,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(SUMWISE_GTEST_SOURCE /usr/src/googletest)
 
 # Tests run the .exe files under wine, without its diagnostic chatter; the
-# same wine runs 32-bit programs (wine32) and 64-bit ones (wine64).
-find_program(SUMWISE_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${SUMWISE_WINE})
+# same wine runs 32-bit programs (wine32) and 64-bit ones (wine64). Only the
+# tests need it (tests/CMakeLists.txt insists on it); a release build does not.
+find_program(SUMWISE_WINE wine)
+if(SUMWISE_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${SUMWISE_WINE})
+endif()

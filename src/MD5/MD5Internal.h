@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "MD5.h"
+#include <sumwise/MD5.h>
 
 inline constexpr std::size_t MD5BlockSize = 64;
 

@@ -1,7 +1,7 @@
 // The text form of a digest: 32 upper-case hexadecimal digits.
 #include <cstdint>
 
-#include "MD5.h"
+#include <sumwise/MD5.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "MD5.h"
+#include <sumwise/MD5.h>
 
 // Writes the 32 upper-case hexadecimal digits of `digest`; no end of line.
 void MDPrint(MD5_DigestType digest);

@@ -11,8 +11,9 @@
 
 #include <array>
 
+#include <sumwise/MD5.h>
+
 #include "Args.h"
-#include "MD5.h"
 #include "Parameter.h"
 #include "Reports.h"
 #include "StdOut.h"

@@ -1,4 +1,4 @@
-// The command's body, callable from any program that links SumwiseDriver.
+// The command's body, callable from any program that links sumwise_driver.
 #pragma once
 
 #include <cstddef>

@@ -3,8 +3,9 @@
 #include <array>
 #include <cstddef>
 
+#include <sumwise/MD5.h>
+
 #include "Clock.h"
-#include "MD5.h"
 #include "Reports.h"
 #include "StdOut.h"
 

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "MD5.h"
+#include <sumwise/MD5.h>
+
 #include "MD5Internal.h"
 #include "MD5TestSupport.h"
 

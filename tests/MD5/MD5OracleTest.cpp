@@ -6,7 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "MD5.h"
+#include <sumwise/MD5.h>
+
 #include "MD5TestSupport.h"
 #include "Oracle.h"
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "MD5.h"
+#include <sumwise/MD5.h>
+
 #include "MD5Internal.h"
 
 inline std::span<const std::byte> AsBytes(std::string_view text) {

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "MD5.h"
+#include <sumwise/MD5.h>
+
 #include "Vectors.h"
 
 namespace {

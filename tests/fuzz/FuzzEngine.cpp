@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "MD5.h"
+#include <sumwise/MD5.h>
 
 namespace {
 

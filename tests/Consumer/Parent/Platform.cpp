@@ -1,0 +1,2 @@
+// The parent project's own target Platform.
+int ParentColumns() { return 80; }
