@@ -1,8 +1,8 @@
 // Faults injected into the real program through the preload shim
 // (FaultShim.cpp) or the system itself: a failing read, a failing or short
 // write, an exhausted heap, a thread that cannot be started, an interrupt
-// while blocked on a FIFO, a full non-blocking standard output, a file that
-// changes size while read.
+// while blocked on a FIFO, a full standard output (non-blocking or not), a
+// file that changes size while read; and which thread reads a file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
