@@ -19,6 +19,9 @@
 //   readers  nothing fails; SUMWISE_FAULT_REPORT is rewritten after every
 //            read(2) of the watched file with "<reads made by the main
 //            thread> <reads made by any other thread>": who reads ahead.
+//            With SUMWISE_FAULT_AT, a thread the program starts is held
+//            back until the main thread has made that many reads (or for
+//            10 s at most), as if it were never scheduled.
 //   nothread pthread_create fails with EAGAIN; with SUMWISE_FAULT_REPORT,
 //            that file is rewritten after every attempt with their number.
 //   nothrow  operator new(size_t, nothrow_t) finds the heap exhausted.
@@ -39,6 +42,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -194,6 +198,16 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
 
 using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// The held thread's own start (one thread at a time: the file layer's reader).
+void* (*heldStart)(void*) = nullptr;
+void* heldArgument = nullptr;
+
+void* StartWhenReleased(void*) {
+    const timespec step{0, 1'000'000};
+    for (int waited = 0; mainReads.load() < setup.at && waited < 10'000; ++waited) ::nanosleep(&step, nullptr);
+    return heldStart(heldArgument);
+}
+
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
     if (setup.fault == Fault::Nothread) {
@@ -203,6 +217,11 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
         return EAGAIN;
     }
     static const CreateFn real = reinterpret_cast<CreateFn>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (setup.fault == Fault::Readers && setup.at > 0) {
+        heldStart = start;
+        heldArgument = argument;
+        return real(thread, attributes, StartWhenReleased, nullptr);
+    }
     return real(thread, attributes, start, argument);
 }
 

@@ -487,6 +487,7 @@ struct ReadersCase {
     std::size_t size;
     bool fifo;
     bool readAhead;  // the reader thread makes most of the reads; else it makes none
+    unsigned long long held = 0;  // the reader thread is held back until the caller has made this many reads
 };
 
 void PrintTo(const ReadersCase& c, std::ostream* os) { *os << c.name << ", " << c.size << " bytes"; }
@@ -496,7 +497,8 @@ class WhoReads : public ScratchDir, public ::testing::WithParamInterface<Readers
 // A regular file of many buffers is read ahead: after the caller's first
 // read, the reader thread makes most of the reads while the caller digests.
 // A file that fits one read, and a FIFO whose reads fill the buffer, are
-// read by the caller alone.
+// read by the caller alone; so is a large file whose reader thread is never
+// scheduled: the caller, caught up, reads on itself rather than wait.
 TEST_P(WhoReads, ReaderThreadReadsAheadOnlyInALargeRegularFile) {
     const ReadersCase& c = GetParam();
     const std::string file = Path("data");
@@ -515,7 +517,8 @@ TEST_P(WhoReads, ReaderThreadReadsAheadOnlyInALargeRegularFile) {
         WriteFile(file, contents);
     }
     CommandOptions options;
-    options.env = FaultEnv("readers", {"SUMWISE_FAULT_FILE=" + file, "SUMWISE_FAULT_REPORT=" + report});
+    options.env = FaultEnv("readers", {"SUMWISE_FAULT_FILE=" + file, "SUMWISE_FAULT_REPORT=" + report,
+                                       "SUMWISE_FAULT_AT=" + std::to_string(c.held)});
     CommandChild child = StartCommand(kSumwise, {file}, options);
     if (c.fifo) {
         // Once the program has read, it holds the FIFO open: the test's ends may go.
@@ -544,7 +547,9 @@ INSTANTIATE_TEST_SUITE_P(Hardening, WhoReads,
                          ::testing::Values(ReadersCase{"LargeFile", 128 * 131072 + 1, false, true},
                                            ReadersCase{"SmallFile", 3000, false, false},
                                            ReadersCase{"OneReadLess", 131071, false, false},
-                                           ReadersCase{"Fifo", 8 * 131072, true, false}),
+                                           ReadersCase{"Fifo", 8 * 131072, true, false},
+                                           // 17 reads and the one that meets the end
+                                           ReadersCase{"ReaderHeldBack", 16 * 131072 + 1, false, false, 18}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- a file that shrinks or grows while it is read ------------------------------
