@@ -9,7 +9,8 @@
 //                       from the fastest turn of each;
 //   Cycles/<what>       16 KiB through a block function (or one update call),
 //                       alternating with a chain of dependent one-cycle adds
-//                       of known length: "cpb" is cycles per byte.
+//                       of a register, of known length: "cpb" is cycles per
+//                       byte, "GHz" the clock that the chain gives (x86 only).
 // Plain means (Message, Stream) wander by a few per cent on a shared machine;
 // the paired and cycle figures are the ones to compare. bench/engine.sh runs
 // everything pinned, with interleaved repetitions, and tabulates the medians.
@@ -225,29 +226,59 @@ void Paired(benchmark::State& state, bool stream, std::size_t size) {
     state.counters["openssl_MBps"] = bytes / best[1] / 1e6;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define BENCH_CYCLES 1
 
-constexpr std::size_t kChainLoops = 4096;  // 16 dependent adds each: 65536 cycles
+constexpr std::size_t kChainLoops = 4096;  // 16 dependent steps each
 
+// The chains' other operand, read from memory: no core can know its value
+// when it renames the chain. A chain of adds of an immediate is no clock:
+// recent Intel cores run several such adds a cycle.
+volatile std::uint32_t gChainOperand = 0x9E3779B9u;
+
+// 16 x kChainLoops dependent adds of a register, one cycle each on every x86
+// core: 65536 cycles.
 void Chain() {
-    std::uint64_t n = kChainLoops, x = 0;
+    std::uintptr_t n = kChainLoops;
+    std::uint32_t x = 0;
+    const std::uint32_t y = gChainOperand;
     __asm__ volatile(
         ".p2align 5\n"
         "1:\n\t"
-        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+        "add %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\t"
+        "add %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\t"
+        "add %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\t"
+        "add %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\tadd %2, %0\n\t"
         "dec %1\n\t"
         "jnz 1b"
-        : "+r"(x), "+r"(n));
+        : "+r"(x), "+r"(n)
+        : "r"(y));
 }
 
-// The core clock measured once, for the context header only.
-double ClockHz() {
+// The same chain of 32-bit multiplies, 3 cycles each on current Intel and
+// AMD cores: the check that the add chain is a clock.
+void MultiplyChain() {
+    std::uintptr_t n = kChainLoops;
+    std::uint32_t x = 1;
+    const std::uint32_t y = gChainOperand;
+    __asm__ volatile(
+        ".p2align 5\n"
+        "1:\n\t"
+        "imul %2, %0\n\timul %2, %0\n\timul %2, %0\n\timul %2, %0\n\t"
+        "imul %2, %0\n\timul %2, %0\n\timul %2, %0\n\timul %2, %0\n\t"
+        "imul %2, %0\n\timul %2, %0\n\timul %2, %0\n\timul %2, %0\n\t"
+        "imul %2, %0\n\timul %2, %0\n\timul %2, %0\n\timul %2, %0\n\t"
+        "dec %1\n\t"
+        "jnz 1b"
+        : "+r"(x), "+r"(n)
+        : "r"(y));
+}
+
+// One run of `chain`, in seconds.
+double TimeOf(void (*chain)()) {
     const auto start = Clock::now();
-    for (int i = 0; i < 2000; ++i) Chain();
-    return 2000.0 * 16 * kChainLoops / Seconds(start, Clock::now());
+    chain();
+    return Seconds(start, Clock::now());
 }
 
 using Work = void (*)(void* context, const std::byte* data, std::size_t size);
@@ -313,10 +344,13 @@ void Register() {
         std::snprintf(name, sizeof name, "Paired/Stream/%zu", size);
         benchmark::RegisterBenchmark(name, Paired, true, size);
     }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if BENCH_CYCLES
     benchmark::RegisterBenchmark("Cycles/portable", CyclesKernel, &MD5TransformPortable);
 #if MD5_KERNEL_AMD64
     benchmark::RegisterBenchmark("Cycles/amd64", CyclesKernel, &MD5TransformAmd64);
+#endif
+#if MD5_KERNEL_I386
+    benchmark::RegisterBenchmark("Cycles/i386", CyclesKernel, &MD5TransformI386);
 #endif
     benchmark::RegisterBenchmark("Cycles/sumwise-update", CyclesUpdate, &kSumwise);
     benchmark::RegisterBenchmark("Cycles/openssl-update", CyclesUpdate, &kOpenssl);
@@ -330,10 +364,19 @@ int main(int argc, char** argv) {
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    char clock[32];
-    std::snprintf(clock, sizeof clock, "%.3f GHz", ClockHz() / 1e9);
-    benchmark::AddCustomContext("core clock (dependent adds, at start)", clock);
+#if BENCH_CYCLES
+    // The clock once, for the context header: the add chain, and the multiply
+    // chain's time over it (3 where the add chain is a clock).
+    double adds = 1e9, multiplies = 1e9;
+    for (int i = 0; i < 200; ++i) {
+        adds = std::min(adds, TimeOf(Chain));
+        multiplies = std::min(multiplies, TimeOf(MultiplyChain));
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f GHz", 16.0 * kChainLoops / adds / 1e9);
+    benchmark::AddCustomContext("core clock (dependent adds, at start)", text);
+    std::snprintf(text, sizeof text, "%.2f", multiplies / adds);
+    benchmark::AddCustomContext("multiply chain / add chain (3 expected)", text);
 #endif
     Register();
     benchmark::Initialize(&argc, argv);

@@ -4,18 +4,29 @@
 # random, medians and ratios to libcrypto printed as a table.
 #
 #   bench/engine.sh [BUILD_DIR] [REPETITIONS]
+#   ARCH=i686 bench/engine.sh        the 32-bit x86 build, run natively
 #
-# BUILD_DIR defaults to build-bench (configure it with -DSUMWISE_BENCH=ON);
-# CORE (default 13) is the core the benchmark is pinned to; FILTER restricts
-# the benchmarks (a Google Benchmark regex). Extra flags: BENCH_ARGS.
+# Builds MD5Bench first: BUILD_DIR (default build-bench, for ARCH=i686
+# build-bench-i686) is configured as a Release build with -DSUMWISE_BENCH=ON
+# when it has no cache yet (for i686 with cmake/i686-linux-gnu.cmake, against
+# the i386 libcrypto that .ci/deps unpacks). CORE (default 13) is the core the
+# benchmark is pinned to; FILTER restricts the benchmarks (a Google Benchmark
+# regex). Extra flags: BENCH_ARGS.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
+case ${ARCH:-host} in
+host) build=${1:-$root/build-bench}; toolchain=() ;;
+i686) build=${1:-$root/build-bench-i686}; toolchain=(--toolchain "$root/cmake/i686-linux-gnu.cmake") ;;
+*) echo "ARCH is host or i686, not $ARCH" >&2; exit 1 ;;
+esac
 reps=${2:-20}
 core=${CORE:-13}
 bin=$build/bench/MD5Bench
-[ -x "$bin" ] || { echo "no $bin: configure with -DSUMWISE_BENCH=ON and build MD5Bench" >&2; exit 1; }
+if [ ! -e "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DSUMWISE_BENCH=ON >/dev/null
+fi
+cmake --build "$build" --target MD5Bench -j8 >/dev/null
 
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
@@ -24,12 +35,14 @@ taskset -c "$core" "$bin" --benchmark_repetitions="$reps" --benchmark_enable_ran
     --benchmark_out="$json" --benchmark_filter="${FILTER:-.}" ${BENCH_ARGS:-} >/dev/null 2>&1 ||
     { echo "$bin failed" >&2; exit 1; }
 
-python3 - "$json" "$reps" <<'PY'
+python3 - "$json" "$reps" "${ARCH:-host}" "$core" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))
 ctx = data["context"]
-print(f"# {ctx.get('date', '')}, {ctx.get('host_name', '')}, clock at start "
-      f"{ctx.get('core clock (dependent adds, at start)', '?')}; medians of {sys.argv[2]} interleaved repetitions")
+print(f"# {ctx.get('date', '')}, {ctx.get('host_name', '')}, {sys.argv[3]} build, core {sys.argv[4]}, "
+      f"clock at start {ctx.get('core clock (dependent adds, at start)', '?')} (multiply chain / add chain "
+      f"{ctx.get('multiply chain / add chain (3 expected)', '?')}, 3 expected); "
+      f"medians of {sys.argv[2]} interleaved repetitions")
 med = {b["run_name"]: b for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
 order = ["sumwise", "openssl", "gcrypt", "nettle"]
 sizes = sorted({int(n.split("/")[2]) for n in med if n.startswith(("Message/", "Stream/", "Paired/"))})
@@ -48,7 +61,7 @@ for shape in ("Message", "Stream"):
         f"{med[f'Paired/{shape}/{s}']['ratio']:10.3f}" if f"Paired/{shape}/{s}" in med else f"{'':10}" for s in sizes))
 
 cycles = sorted(((n.split("/", 1)[1], b) for n, b in med.items() if n.startswith("Cycles/")),
-                key=lambda c: ["portable", "amd64", "sumwise-update", "openssl-update"].index(c[0]))
+                key=lambda c: ["portable", "amd64", "i386", "sumwise-update", "openssl-update"].index(c[0]))
 if cycles:
     print("\nCycles per byte, 16 KiB (limit of the dependency chain: 4.5)")
     for name, b in cycles:

@@ -37,10 +37,25 @@ if(SUMWISE_GZIP)
     # A static executable depends on no package. A dynamic one (SUMWISE_STATIC
     # off, or a sanitizer build) gets its Depends from dpkg-shlibdeps, which
     # needs the target's libraries installed: the host's, or a cross target's
-    # through multiarch.
-    if(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE)
+    # through multiarch. A SUMWISE_STATIC build where the toolchain has no
+    # static PIE (cmake/Hardening.cmake) is a PIE that needs libc alone: at
+    # least the toolchain's glibc, whose symbols it was linked against.
+    set(static_command FALSE)
+    if(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE AND SUMWISE_STATIC_EXECUTABLE)
+        set(static_command TRUE)
+    endif()
+    if(static_command)
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
         set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+    elseif(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE)
+        file(WRITE ${CMAKE_BINARY_DIR}/glibc-version.cpp "#include <features.h>\nglibc __GLIBC__.__GLIBC_MINOR__\n")
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -P ${CMAKE_BINARY_DIR}/glibc-version.cpp
+            OUTPUT_VARIABLE glibc COMMAND_ERROR_IS_FATAL ANY)
+        if(NOT glibc MATCHES "glibc ([0-9]+) *\\. *([0-9]+)")
+            message(FATAL_ERROR "No glibc version from ${CMAKE_CXX_COMPILER}: ${glibc}")
+        endif()
+        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CMAKE_MATCH_1}.${CMAKE_MATCH_2})")
     else()
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     endif()
@@ -54,39 +69,28 @@ if(SUMWISE_GZIP)
     execute_process(COMMAND ${SUMWISE_GZIP} -9nkf ${changelog} COMMAND_ERROR_IS_FATAL ANY)
     install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Debian EXCLUDE_FROM_ALL)
-    if(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE)
-        install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+    if(static_command)
+        if(SUMWISE_STATIC_PIE)
+            set(SUMWISE_STATIC_LINTIAN_TAG shared-library-lacks-prerequisites)
+        else()
+            set(SUMWISE_STATIC_LINTIAN_TAG statically-linked-binary)
+        endif()
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+            ${CMAKE_BINARY_DIR}/packaging/lintian-overrides @ONLY)
+        install(FILES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME}
             COMPONENT Debian EXCLUDE_FROM_ALL)
     endif()
 
     # The Debian architecture of the build, also when cross-compiling (CPack
     # would otherwise ask dpkg for the architecture of the machine it runs
-    # on). The toolchain files set SUMWISE_DEB_ARCH; without it, a cross build
-    # names it from CMAKE_SYSTEM_PROCESSOR and a native one asks dpkg.
+    # on): the toolchain files set SUMWISE_DEB_ARCH from targets.txt; a native
+    # build asks dpkg.
     if(NOT SUMWISE_DEB_ARCH AND NOT CMAKE_CROSSCOMPILING)
         find_program(SUMWISE_DPKG dpkg)
         if(SUMWISE_DPKG)
             execute_process(COMMAND ${SUMWISE_DPKG} --print-architecture
                 OUTPUT_VARIABLE SUMWISE_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        endif()
-    endif()
-    if(NOT SUMWISE_DEB_ARCH)
-        string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
-        if(processor MATCHES "^(x86_64|amd64)$")
-            set(SUMWISE_DEB_ARCH amd64)
-        elseif(processor MATCHES "^i[3-6]86$")
-            set(SUMWISE_DEB_ARCH i386)
-        elseif(processor MATCHES "^(aarch64|arm64)$")
-            set(SUMWISE_DEB_ARCH arm64)
-        elseif(processor MATCHES "^arm")
-            set(SUMWISE_DEB_ARCH armhf)
-        elseif(processor MATCHES "^(ppc64le|powerpc64le|ppc64el)$")
-            set(SUMWISE_DEB_ARCH ppc64el)
-        elseif(processor MATCHES "^mips64")
-            set(SUMWISE_DEB_ARCH mips64el)
-        elseif(processor MATCHES "^(riscv64|s390x)$")
-            set(SUMWISE_DEB_ARCH ${processor})
         endif()
     endif()
     if(SUMWISE_DEB_ARCH)

@@ -1,15 +1,19 @@
-# Shared by the Windows toolchain files: Debian's mingw-w64 for
-# SUMWISE_MINGW_TRIPLE, programs run under wine. Every executable is linked
-# statically, so it needs no DLL beyond the system's.
+# Shared by the Windows toolchain files, which set SUMWISE_TRIPLE: the
+# target's facts from its row of targets.txt, Debian's mingw-w64 for the
+# triple, programs run under wine. Every executable is linked statically, so
+# it needs no DLL beyond the system's.
+include(${CMAKE_CURRENT_LIST_DIR}/target-row.cmake)
 set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${SUMWISE_TARGET_PROCESSOR})
+set(SUMWISE_WINDOWS_ABI ${SUMWISE_TARGET_WINDOWS})
 
 # The posix thread model: GoogleTest needs std::mutex; winpthread, like the
 # rest of the runtime, is linked in statically.
-set(CMAKE_C_COMPILER ${SUMWISE_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${SUMWISE_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${SUMWISE_MINGW_TRIPLE}-windres)
+set(CMAKE_C_COMPILER ${SUMWISE_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${SUMWISE_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${SUMWISE_TRIPLE}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${SUMWISE_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH /usr/${SUMWISE_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -23,7 +27,8 @@ set(SUMWISE_GTEST_SOURCE /usr/src/googletest)
 # Tests run the .exe files under wine, without its diagnostic chatter; the
 # same wine runs 32-bit programs (wine32) and 64-bit ones (wine64). Only the
 # tests need it (tests/CMakeLists.txt insists on it); a release build does not.
-find_program(SUMWISE_WINE wine)
+find_program(SUMWISE_WINE ${SUMWISE_TARGET_EMULATOR})
 if(SUMWISE_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${SUMWISE_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${SUMWISE_WINE}
+        CACHE STRING "Runs the target's programs here")
 endif()

@@ -15,10 +15,12 @@
 set -euo pipefail
 shopt -s nullglob
 
-# The release workflow presets, one package each.
-targets=(release i686 s390x aarch64 armhf ppc64el mips64el riscv64 windows win32)
-
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The release workflow presets, one package each: the host's and every
+# target's of cmake/targets.txt.
+mapfile -t table < <("$root/tools/targets.sh")
+[ ${#table[@]} -gt 0 ] || { echo "dist: error: no targets in cmake/targets.txt" >&2; exit 1; }
+targets=(release "${table[@]}")
 out=${1:-$root/dist}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

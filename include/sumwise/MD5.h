@@ -1,6 +1,44 @@
 // MD5 message digest (RFC 1321): create a context, absorb bytes, finish into a
-// digest, render a digest as text. Pure computation: no I/O, no global state
-// beyond the read-only padding block.
+// digest, render a digest as text. Pure computation: no I/O.
+//
+// Not for security. MD5 is broken as a cryptographic hash: different messages
+// with the same digest are cheap to make. It is fit only for detecting
+// accidental change and for compatibility with formats and tools that use it;
+// never for signatures, passwords or keys, nor for integrity against anyone
+// who may change the data on purpose.
+//
+// Threads. The engine has no mutable global state (its one global is the
+// read-only padding block), so separate contexts may be used on separate
+// threads at once. One context must not be used by two threads at once: a
+// caller that shares one brings its own lock. MD5HeapExhausted() runs on the
+// thread whose MD5Init found no room; a replacement may thus run on several
+// threads at once.
+//
+// Examples (docs/library.md has more; the test LibraryExamples compiles these):
+//     // A string's digest in its text form, 32 upper-case hexadecimal digits:
+//     // HexOfString("abc") == "900150983CD24FB0D6963F7D28E17F72".
+//     std::string HexOfString(std::string_view text) {
+//         MD5_CTX context = MD5Init();
+//         MD5Update(context, std::as_bytes(std::span(text)), static_cast<std::uint32_t>(text.size()));
+//         MD5_DigestType digest;
+//         MD5Final(context, digest);  // releases the context
+//         char hex[33];               // the digits and a NUL
+//         MD5DigestToString(digest, hex);
+//         return hex;
+//     }
+//
+//     // A stream read in pieces: the pieces' sizes never change the digest.
+//     MD5_DigestType DigestOfStream(std::istream& in) {
+//         MD5_CTX context = MD5Init();
+//         char piece[4096];
+//         do {
+//             in.read(piece, sizeof piece);
+//             MD5Update(context, std::as_bytes(std::span(piece)), static_cast<std::uint32_t>(in.gcount()));
+//         } while (in);
+//         MD5_DigestType digest;
+//         MD5Final(context, digest);
+//         return digest;
+//     }
 #pragma once
 
 #include <array>

@@ -1,19 +1,5 @@
-// The x86-64 kernel: RFC 1321, section 3.4, as GNU extended inline assembly,
-// baseline x86-64 instructions only (no BMI, no vector units).
-//
-// MD5 is one long dependency chain: every step needs the word that the step
-// before it produced (b below). Each step is written so that b passes through
-// as few operations as possible; all that does not need b is issued so that
-// the out-of-order core can run it before b arrives:
-//   - the message word and the constant are added into a first;
-//   - F = d ^ (b & (c ^ d)), c ^ d ready:         b: and, xor   (5 cycles a step)
-//   - G = (b & d) + (c & ~d), the halves disjoint,
-//     so c & ~d is added into a first:             b: and        (4)
-//   - H = b ^ (c ^ d), c ^ d ready:                b: xor        (4)
-//   - I = c ^ (b | ~d), ~d ready:                  b: or, xor    (5)
-// then a += f, rotate, a += b: 288 cycles a block, 4.5 a byte. The same sums
-// in C++ leave the compiler free to reassociate them and lengthen the chain;
-// in assembly the order is fixed, whatever the optimisation flags.
+// The x86-64 kernel: RFC 1321, section 3.4, as GNU extended inline assembly;
+// the steps and why they are written as they are: MD5StepsX86.h.
 //
 // Where the data lives: the four working words, one temporary and the four
 // chaining words s0 to s3 stay in registers across all the blocks of a call;
@@ -24,53 +10,9 @@
 
 #if MD5_KERNEL_AMD64
 
-// Operand names inside the template: the working words a, b, c, d (their
-// roles rotate from step to step, so the step macros take them as arguments),
-// the temporary t, the block pointer p and the chaining words s0 to s3.
-#define MD5_R(name) "%k[" #name "]"
-#define MD5_T "%k[t]"
-#define MD5_OP(insn, src, dst) insn " " src ", " dst "\n\t"
-#define MD5_OP1(insn, dst) insn " " dst "\n\t"
+#include "MD5StepsX86.h"
 
-// a += x[k] + ac; needs only a, written four steps earlier.
-#define MD5_PRE(a, k, ac) MD5_OP("addl", #k "*4(%[p])", MD5_R(a)) MD5_OP("addl", "$" #ac, MD5_R(a))
-
-// a += f (in t), rotated left by s. The add writes the flags right before the
-// rotate, so the rotate's partial flag update waits on nothing else.
-#define MD5_ROT(a, s) MD5_OP("addl", MD5_T, MD5_R(a)) MD5_OP("roll", "$" #s, MD5_R(a))
-
-#define FF(a, b, c, d, k, s, ac)                                                         \
-    MD5_PRE(a, k, ac)                                                                    \
-    MD5_OP("movl", MD5_R(c), MD5_T) MD5_OP("xorl", MD5_R(d), MD5_T) /* t = c ^ d */      \
-    MD5_OP("andl", MD5_R(b), MD5_T) MD5_OP("xorl", MD5_R(d), MD5_T) /* t = F(b, c, d) */ \
-    MD5_ROT(a, s) MD5_OP("addl", MD5_R(b), MD5_R(a))
-
-#define GG(a, b, c, d, k, s, ac)                                                                \
-    MD5_PRE(a, k, ac)                                                                           \
-    MD5_OP("movl", MD5_R(d), MD5_T) MD5_OP1("notl", MD5_T) MD5_OP("andl", MD5_R(c), MD5_T)     \
-    MD5_OP("addl", MD5_T, MD5_R(a))                                 /* a += c & ~d */           \
-    MD5_OP("movl", MD5_R(d), MD5_T) MD5_OP("andl", MD5_R(b), MD5_T) /* t = b & d */             \
-    MD5_ROT(a, s) MD5_OP("addl", MD5_R(b), MD5_R(a))
-
-#define HH(a, b, c, d, k, s, ac)                                                         \
-    MD5_PRE(a, k, ac)                                                                    \
-    MD5_OP("movl", MD5_R(c), MD5_T) MD5_OP("xorl", MD5_R(d), MD5_T) /* t = c ^ d */      \
-    MD5_OP("xorl", MD5_R(b), MD5_T)                                 /* t = H(b, c, d) */ \
-    MD5_ROT(a, s) MD5_OP("addl", MD5_R(b), MD5_R(a))
-
-#define MD5_I(b, c, d)                                                                 \
-    MD5_OP("movl", MD5_R(d), MD5_T) MD5_OP1("notl", MD5_T)         /* t = ~d */        \
-    MD5_OP("orl", MD5_R(b), MD5_T) MD5_OP("xorl", MD5_R(c), MD5_T) /* t = I(b, c, d) */
-
-#define II(a, b, c, d, k, s, ac) MD5_PRE(a, k, ac) MD5_I(b, c, d) MD5_ROT(a, s) MD5_OP("addl", MD5_R(b), MD5_R(a))
-
-// The block's last step, which updates the chaining word B as well: b + s1 is
-// formed beside the rotate and added once, one add fewer on the chain into the
-// next block. Its a is the working word that becomes s1.
-#define II_LAST(a, b, c, d, k, s, ac)                                              \
-    MD5_PRE(a, k, ac) MD5_I(b, c, d) MD5_ROT(a, s)                                 \
-    MD5_OP("movl", MD5_R(s1), MD5_T) MD5_OP("addl", MD5_R(b), MD5_T) /* t = s1 + b */ \
-    MD5_OP("addl", MD5_T, MD5_R(a)) MD5_OP("movl", MD5_R(a), MD5_R(s1))
+#define MD5_S1 MD5_R(s1)
 
 void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
     if (count == 0) return;

@@ -34,6 +34,15 @@ void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size
 #define MD5_KERNEL_AMD64 0
 #endif
 
+// The 32-bit x86 kernel (MD5BlockI386.cpp), for i686 Linux and Windows; same
+// contract as MD5TransformPortable.
+#if defined(__i386__)
+#define MD5_KERNEL_I386 1
+void MD5TransformI386(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
+#else
+#define MD5_KERNEL_I386 0
+#endif
+
 // Fills `bytes` with zero in a way the optimiser may not remove, even when the
 // storage is about to be released or go out of scope.
 inline void MD5Wipe(void* bytes, std::size_t size) {

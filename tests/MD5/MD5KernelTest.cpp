@@ -1,5 +1,5 @@
-// The block functions through one table: the portable kernel, the x86-64
-// kernel where it is built, and the engine's dispatch between them, each run
+// The block functions through one table: the portable kernel, the x86-64 and
+// 32-bit x86 kernels where they are built, and the engine's dispatch, each run
 // against the same cases. MD5OracleTest.cpp adds the cases that need
 // libcrypto, on the hosts that have it.
 #include <gtest/gtest.h>
@@ -21,6 +21,11 @@ const BlockKernel kBlockKernels[] = {
     {"Amd64", &MD5TransformAmd64, true},
 #else
     {"Amd64", nullptr, false},
+#endif
+#if MD5_KERNEL_I386
+    {"I386", &MD5TransformI386, true},
+#else
+    {"I386", nullptr, false},
 #endif
     {"Dispatched", &MD5Transform, true},
 };

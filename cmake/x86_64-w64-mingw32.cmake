@@ -1,6 +1,4 @@
 # 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64), programs run
 # under wine (wine64).
-set(CMAKE_SYSTEM_PROCESSOR AMD64)
-set(SUMWISE_MINGW_TRIPLE x86_64-w64-mingw32)
-set(SUMWISE_WINDOWS_ABI win64)
+set(SUMWISE_TRIPLE x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
