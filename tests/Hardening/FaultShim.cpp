@@ -16,6 +16,12 @@
 //   short    every write(2) to standard output delivers at most
 //            SUMWISE_FAULT_MAX bytes (default 3), as a socket or a nearly
 //            full disk may; with "write", the failing write counts too.
+//   readers  nothing fails; SUMWISE_FAULT_REPORT is rewritten after every
+//            read(2) of the watched file with "<reads made by the main
+//            thread> <reads made by any other thread>": who reads ahead.
+//            With SUMWISE_FAULT_AT, a thread the program starts is held
+//            back until the main thread has made that many reads (or for
+//            10 s at most), as if it were never scheduled.
 //   nothread pthread_create fails with EAGAIN; with SUMWISE_FAULT_REPORT,
 //            that file is rewritten after every attempt with their number.
 //   nothrow  operator new(size_t, nothrow_t) finds the heap exhausted.
@@ -25,16 +31,18 @@
 //
 // The watched file is SUMWISE_FAULT_FILE, an absolute path. When
 // SUMWISE_FAULT_REPORT names a file, it is rewritten after every read of the
-// watched file with "<bytes delivered when the file changed> <bytes delivered
+// watched file (but for "readers") with "<bytes delivered when the file changed> <bytes delivered
 // in all>".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -43,7 +51,7 @@
 
 namespace {
 
-enum class Fault { None, Eio, Shrink, Grow, Stall, Write, Nothread, Nothrow, Malloc };
+enum class Fault { None, Eio, Shrink, Grow, Stall, Readers, Write, Nothread, Nothrow, Malloc };
 
 struct Setup {
     Fault fault = Fault::None;
@@ -67,6 +75,7 @@ Setup ReadSetup() {
         if (name == "shrink") s.fault = Fault::Shrink;
         if (name == "grow") s.fault = Fault::Grow;
         if (name == "stall") s.fault = Fault::Stall;
+        if (name == "readers") s.fault = Fault::Readers;
         if (name == "write") s.fault = Fault::Write;
         if (name == "nothread") s.fault = Fault::Nothread;
         if (name == "nothrow") s.fault = Fault::Nothrow;
@@ -89,6 +98,8 @@ Setup setup;
 unsigned long long deliveredAtChange = 0;
 unsigned long long delivered = 0;
 bool mutated = false;
+std::atomic<unsigned long long> mainReads{0};
+std::atomic<unsigned long long> otherReads{0};
 
 [[gnu::constructor]] void Ready() { setup = ReadSetup(); }
 
@@ -137,9 +148,19 @@ void Mutate() {
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     static const ReadFn real = reinterpret_cast<ReadFn>(::dlsym(RTLD_NEXT, "read"));
     const bool watch = (setup.fault == Fault::Eio || setup.fault == Fault::Shrink || setup.fault == Fault::Grow ||
-                        setup.fault == Fault::Stall) &&
+                        setup.fault == Fault::Stall || setup.fault == Fault::Readers) &&
                        IsWatched(fd);
     if (!watch) return real(fd, buffer, count);
+    if (setup.fault == Fault::Readers) {
+        const ssize_t n = real(fd, buffer, count);
+        const int saved = errno;
+        // The main thread's id is the process's.
+        (::gettid() == ::getpid() ? mainReads : otherReads) += 1;
+        char line[64];
+        ReportLine(line, std::snprintf(line, sizeof line, "%llu %llu\n", mainReads.load(), otherReads.load()));
+        errno = saved;
+        return n;
+    }
     if (setup.fault == Fault::Eio && delivered >= setup.at) {
         errno = EIO;
         return -1;
@@ -177,6 +198,16 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
 
 using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// The held thread's own start (one thread at a time: the file layer's reader).
+void* (*heldStart)(void*) = nullptr;
+void* heldArgument = nullptr;
+
+void* StartWhenReleased(void*) {
+    const timespec step{0, 1'000'000};
+    for (int waited = 0; mainReads.load() < setup.at && waited < 10'000; ++waited) ::nanosleep(&step, nullptr);
+    return heldStart(heldArgument);
+}
+
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
     if (setup.fault == Fault::Nothread) {
@@ -186,6 +217,11 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
         return EAGAIN;
     }
     static const CreateFn real = reinterpret_cast<CreateFn>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (setup.fault == Fault::Readers && setup.at > 0) {
+        heldStart = start;
+        heldArgument = argument;
+        return real(thread, attributes, StartWhenReleased, nullptr);
+    }
     return real(thread, attributes, start, argument);
 }
 

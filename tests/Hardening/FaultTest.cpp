@@ -1,8 +1,8 @@
 // Faults injected into the real program through the preload shim
 // (FaultShim.cpp) or the system itself: a failing read, a failing or short
 // write, an exhausted heap, a thread that cannot be started, an interrupt
-// while blocked on a FIFO, a full non-blocking standard output, a file that
-// changes size while read.
+// while blocked on a FIFO, a full standard output (non-blocking or not), a
+// file that changes size while read; and which thread reads a file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include "CommandLine.h"
 #include "CommandLineCases.h"
 #include "HardeningTest.h"
+#include "HeapCases.h"
 #include "Vectors.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST_P(WriteError, StopsWithHardDeviceErrorAndLosesNothingHeld) {
     const std::size_t at = r.out.find(stop);
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string rest = r.out.substr(0, at) + r.out.substr(at + stop.size());
-    EXPECT_TRUE(TestSuiteReport().starts_with(rest)) << r.out;
+    EXPECT_TRUE(SuiteReport.starts_with(rest)) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 9);
 }
@@ -189,29 +190,40 @@ TEST_P(HeapExhausted, StopsWithInvalidLocation) {
 
 const std::string kTrialHeader(TrialHeader);
 
-// The time trial's header is written before its context is created: at once
-// to a pipe, but held (no end of line yet) for a regular file, where the stop
-// line goes out ahead of it.
-INSTANTIATE_TEST_SUITE_P(
-    Hardening, HeapExhausted,
-    ::testing::Values(HeapCase{"nothrow", {"-sabc"}, false, "", ""}, HeapCase{"nothrow", {"@"}, false, "", ""},
-                      HeapCase{"nothrow", {"-x"}, false, std::string(SuiteHeader), ""},
-                      HeapCase{"nothrow", {"-t"}, false, kTrialHeader, ""},
-                      HeapCase{"nothrow", {"-t"}, true, "", kTrialHeader},
-                      HeapCase{"malloc", {"-sabc"}, false, "", ""}, HeapCase{"malloc", {"@"}, true, "", ""},
-                      HeapCase{"malloc", {"-x"}, true, std::string(SuiteHeader), ""},
-                      HeapCase{"malloc", {"-t"}, true, "", kTrialHeader},
-                      // Short writes: the stop line, then the held header, 3 bytes at a time.
-                      HeapCase{"short,nothrow", {"-t"}, true, "", kTrialHeader},
-                      HeapCase{"short,nothrow", {"-t"}, false, kTrialHeader, ""},
-                      HeapCase{"short,nothrow", {"-x"}, true, std::string(SuiteHeader), ""}),
-    [](const auto& info) {
-        const HeapCase& c = info.param;
-        std::string name = c.fault;
-        if (name.starts_with("short,")) name = "shortWrites" + name.substr(6);
-        name += c.args[0] == "@" ? "File" : c.args[0] == "-sabc" ? "String" : c.args[0] == "-x" ? "Suite" : "Trial";
-        return name + (c.toFile ? "ToFile" : "ToPipe");
-    });
+// The nothrow rows are the shared table's (the driver's suite runs them in
+// process), each on a pipe and on a disk file; then the malloc fault, and
+// short writes: the stop line, then the held header, 3 bytes at a time.
+std::vector<HeapCase> HeapRows() {
+    std::vector<HeapCase> rows;
+    const std::string stop = StopLine(3, "invalid location");
+    for (const HeapTable::HeapCase& c : HeapTable::HeapCases) {
+        for (const bool toFile : {false, true}) {
+            const std::string out = HeapTable::HeapStopOutput(c, toFile, stop);
+            const std::size_t at = out.find(stop);
+            rows.push_back({"nothrow", c.words, toFile, out.substr(0, at), out.substr(at + stop.size())});
+        }
+    }
+    const std::vector<HeapCase> more = {
+        {"malloc", {"-sabc"}, false, "", ""},
+        {"malloc", {"@"}, true, "", ""},
+        {"malloc", {"-x"}, true, std::string(SuiteHeader), ""},
+        {"malloc", {"-t"}, true, "", kTrialHeader},
+        {"short,nothrow", {"-t"}, true, "", kTrialHeader},
+        {"short,nothrow", {"-t"}, false, kTrialHeader, ""},
+        {"short,nothrow", {"-x"}, true, std::string(SuiteHeader), ""},
+    };
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, HeapExhausted, ::testing::ValuesIn(HeapRows()), [](const auto& info) {
+    const HeapCase& c = info.param;
+    std::string name = c.fault;
+    if (name.starts_with("short,")) name = "shortWrites" + name.substr(6);
+    const std::string& a = c.args[0];
+    name += a == "@" ? "File" : a == "/dev/null" ? "Device" : a == "-sabc" ? "String" : a == "-x" ? "Suite" : "Trial";
+    return name + (c.toFile ? "ToFile" : "ToPipe");
+});
 
 // --- SIGINT while blocked on an empty FIFO ------------------------------------
 
@@ -300,25 +312,34 @@ bool InterruptPending(pid_t pid) {
     return pending;
 }
 
-bool IsPoll(long number) {
+// The call in which a program waits on a full pipe: poll(2) when the pipe is
+// in non-blocking mode, else write(2) on descriptor 1.
+bool IsWaitOnOutput(long number, unsigned long long firstArg, bool blocking) {
 #ifdef SUMWISE_EMULATOR
-    return number == 7 || number == 271;  // the host's poll or ppoll, made by the emulator
-#elif defined(SYS_poll)
+    // The host's calls, made by the emulator: write, poll and ppoll.
+    if (blocking) return number == 1 && firstArg == 1;
+    return number == 7 || number == 271;
+#else
+    if (blocking) return number == SYS_write && firstArg == 1;
+#if defined(SYS_poll)
     return number == SYS_poll || number == SYS_ppoll;
 #else
     return number == SYS_ppoll;
 #endif
+#endif
 }
 
-// Waits until `pid` sleeps in poll(2) with no SIGINT pending, so that any
-// SIGINT sent before has been taken. Gives up after a generous bound.
-bool WaitUntilPolling(pid_t pid) {
+// Waits until `pid` sleeps waiting on its full standard output with no
+// SIGINT pending, so that any SIGINT sent before has been taken. Gives up
+// after a generous bound.
+bool WaitUntilWaitingOnOutput(pid_t pid, bool blocking) {
     for (int i = 0; i < 6000; ++i) {
         long number = -1;
         unsigned long long arg = 0;
         char state = '?';
         // Pending first: clear then, and asleep after, means asleep after the handler.
-        if (!InterruptPending(pid) && CurrentSyscall(pid, number, arg, state) && state == 'S' && IsPoll(number)) {
+        if (!InterruptPending(pid) && CurrentSyscall(pid, number, arg, state) && state == 'S' &&
+            IsWaitOnOutput(number, arg, blocking)) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -326,7 +347,7 @@ bool WaitUntilPolling(pid_t pid) {
     return false;
 }
 
-// Reads the filler out of a FullPipe child's standard output, then collects
+// Reads the filler out of a FullPipe or StuckPipe child's standard output, then collects
 // the rest. A child still there 10 s after the reader came back is killed:
 // its wait is one that draining the pipe does not end.
 CommandResult DrainAndFinish(CommandChild& child) {
@@ -351,6 +372,7 @@ CommandResult DrainAndFinish(CommandChild& child) {
 
 struct FullCase {
     const char* arg;
+    Out pipe;    // FullPipe (non-blocking) or StuckPipe (blocking)
     int breaks;  // SIGINTs sent, each once the program waits on the pipe
     std::string out;  // after the filler
     int exitCode;
@@ -361,29 +383,40 @@ struct FullCase {
 // there, a SIGINT meanwhile ignored, one stop line; or a SIGINT while
 // ordinary output waits, which is the stop at once, so the text that was
 // waiting comes out after the stop line as held output, and a second SIGINT
-// while that line waits is ignored.
+// while that line waits is ignored. In blocking mode the SIGINT interrupts
+// the write itself: the ordinary write is given up for the stop, the stop
+// line's write is made again.
 TEST(FullOutput, WaitsForTheReaderAndTakesABreakAtOnce) {
+    const std::string stop21 = StopLine(21, "USER BREAK") + "MD5 test suite:";  // its CR LF is a write of its own
+    const std::string stop4 = StopLine(4, "IOException.hardDeviceError 00000005H");
     const FullCase cases[] = {
-        {"-x", 0, TestSuiteReport(), 0},
-        {"/proc/self/mem", 1, StopLine(4, "IOException.hardDeviceError 00000005H"), 9},
-        {"-x", 2, StopLine(21, "USER BREAK") + "MD5 test suite:", 9},  // its CR LF is a write of its own
+        {"-x", Out::FullPipe, 0, SuiteReport, 0},
+        {"/proc/self/mem", Out::FullPipe, 1, stop4, 9},
+        {"-x", Out::FullPipe, 2, stop21, 9},
+        {"-x", Out::StuckPipe, 0, SuiteReport, 0},
+        {"-x", Out::StuckPipe, 1, stop21, 9},
+        {"-x", Out::StuckPipe, 2, stop21, 9},
+        {"/proc/self/mem", Out::StuckPipe, 1, stop4, 9},
     };
     for (const FullCase& c : cases) {
+        const bool blocking = c.pipe == Out::StuckPipe;
+        const std::string where = std::string(c.arg) + (blocking ? ", blocking, " : ", non-blocking, ") +
+                                  std::to_string(c.breaks) + " breaks";
         CommandOptions options;
-        options.out = Out::FullPipe;
+        options.out = c.pipe;
         CommandChild child = StartCommand(kSumwise, {c.arg}, options);
-        bool waiting = WaitUntilPolling(child.pid);
-        EXPECT_TRUE(waiting) << c.arg << ": never waited on the pipe";
+        bool waiting = WaitUntilWaitingOnOutput(child.pid, blocking);
+        EXPECT_TRUE(waiting) << where << ": never waited on the pipe";
         for (int i = 0; i < c.breaks && waiting; ++i) {
             ::kill(child.pid, SIGINT);
-            waiting = WaitUntilPolling(child.pid);
-            EXPECT_TRUE(waiting) << c.arg << ": no longer waits for the reader after break " << i + 1;
+            waiting = WaitUntilWaitingOnOutput(child.pid, blocking);
+            EXPECT_TRUE(waiting) << where << ": no longer waits for the reader after break " << i + 1;
         }
         const CommandResult r = DrainAndFinish(child);
-        EXPECT_EQ(r.out, c.out) << c.arg << ", " << c.breaks << " breaks";
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.arg << ", " << c.breaks << " breaks";
-        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.out, c.out) << where;
+        EXPECT_EQ(r.err, "") << where;
+        EXPECT_EQ(r.exitCode, c.exitCode) << where;
+        EXPECT_EQ(r.signal, 0) << where;
     }
 }
 
@@ -446,6 +479,78 @@ TEST_F(NoThread, FileIsDigestedAndTheThreadTriedOnce) {
     std::ifstream(report) >> attempts;
     EXPECT_EQ(attempts, 1u);
 }
+
+// --- who reads the file -------------------------------------------------------
+
+struct ReadersCase {
+    const char* name;
+    std::size_t size;
+    bool fifo;
+    bool readAhead;  // the reader thread makes most of the reads; else it makes none
+    unsigned long long held = 0;  // the reader thread is held back until the caller has made this many reads
+};
+
+void PrintTo(const ReadersCase& c, std::ostream* os) { *os << c.name << ", " << c.size << " bytes"; }
+
+class WhoReads : public ScratchDir, public ::testing::WithParamInterface<ReadersCase> {};
+
+// A regular file of many buffers is read ahead: after the caller's first
+// read, the reader thread makes most of the reads while the caller digests.
+// A file that fits one read, and a FIFO whose reads fill the buffer, are
+// read by the caller alone; so is a large file whose reader thread is never
+// scheduled: the caller, caught up, reads on itself rather than wait.
+TEST_P(WhoReads, ReaderThreadReadsAheadOnlyInALargeRegularFile) {
+    const ReadersCase& c = GetParam();
+    const std::string file = Path("data");
+    const std::string report = Path("report");
+    const std::string contents = Pattern(c.size);
+    int ends[2] = {-1, -1};  // a FIFO's reading and writing ends, which keep it filled until the program reads
+    if (c.fifo) {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        ends[0] = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ends[1] = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(ends[0], 0);
+        ASSERT_GE(ends[1], 0);
+        ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(c.size)), static_cast<int>(c.size));
+        ASSERT_EQ(::write(ends[1], contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    } else {
+        WriteFile(file, contents);
+    }
+    CommandOptions options;
+    options.env = FaultEnv("readers", {"SUMWISE_FAULT_FILE=" + file, "SUMWISE_FAULT_REPORT=" + report,
+                                       "SUMWISE_FAULT_AT=" + std::to_string(c.held)});
+    CommandChild child = StartCommand(kSumwise, {file}, options);
+    if (c.fifo) {
+        // Once the program has read, it holds the FIFO open: the test's ends may go.
+        for (int i = 0; i < 6000 && !std::filesystem::exists(report); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+    const CommandResult r = FinishCommand(child);
+    EXPECT_EQ(r.out, FileLine(file, contents));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    unsigned long long byCaller = 0, byOthers = 0;
+    std::ifstream(report) >> byCaller >> byOthers;
+    EXPECT_GE(byCaller, 1u) << "the first read is the caller's";
+    if (c.readAhead) {
+        EXPECT_GT(byOthers, byCaller) << "the reader thread made " << byOthers << " reads, the caller " << byCaller;
+    } else {
+        EXPECT_EQ(byOthers, 0u) << "the caller made " << byCaller;
+    }
+}
+
+// 128 KiB a read: the large file is 128 reads and a byte.
+INSTANTIATE_TEST_SUITE_P(Hardening, WhoReads,
+                         ::testing::Values(ReadersCase{"LargeFile", 128 * 131072 + 1, false, true},
+                                           ReadersCase{"SmallFile", 3000, false, false},
+                                           ReadersCase{"OneReadLess", 131071, false, false},
+                                           ReadersCase{"Fifo", 8 * 131072, true, false},
+                                           // 17 reads and the one that meets the end
+                                           ReadersCase{"ReaderHeldBack", 16 * 131072 + 1, false, false, 18}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- a file that shrinks or grows while it is read ------------------------------
 

@@ -72,21 +72,60 @@ TEST(Stop, InterruptEndsInUserBreak) {
     }
 }
 
+struct DeferCase {
+    const char* name;
+    void (*body)();  // after "held" is written
+    std::string shown;  // the output besides the stop line, "held" included
+};
+
+// A SIGINT inside StopDefer/StopResume is held until the outermost
+// StopResume, which stops at once: the text changed meanwhile is whole, and
+// nothing after that StopResume runs, even when no more output follows.
+const std::vector<DeferCase> DeferCases = {
+    {"output inside",
+     [] {
+         StopDefer();
+         ::raise(SIGINT);
+         WriteString(" and more");  // still written: the break waits
+         StopResume();
+     },
+     "held and more"},
+    {"nested",
+     [] {
+         StopDefer();
+         StopDefer();
+         ::raise(SIGINT);
+         WriteString(" inner");
+         StopResume();
+         WriteString(" outer");  // the inner StopResume is not the end of the change
+         StopResume();
+         WriteString(" after");
+     },
+     "held inner outer"},
+    {"no output after",
+     [] {
+         StopDefer();
+         ::raise(SIGINT);
+         StopResume();
+         ::_exit(0);  // a break that StopResume misses ends here, status 0
+     },
+     "held"},
+};
+
 TEST(Stop, InterruptDuringOutputWaitsUntilTheOutputIsWhole) {
-    for (Sink sink : {Sink::Pipe, Sink::RegularFile}) {
-        const ChildResult r = RunChild(sink, [] {
-            StopInit();
-            StdOutInit();
-            WriteString("held");
-            StopDefer();
-            ::raise(SIGINT);
-            WriteString(" and more");  // still written: the break waits
-            StopResume();
-            ::_exit(20);  // not reached
-        });
-        const std::string stop = StopLine(21, "USER BREAK");
-        EXPECT_EQ(r.out, sink == Sink::Pipe ? "held and more" + stop : stop + "held and more");
-        EXPECT_EQ(r.exitCode, 9);
+    for (const DeferCase& c : DeferCases) {
+        for (Sink sink : {Sink::Pipe, Sink::RegularFile}) {
+            const ChildResult r = RunChild(sink, [&] {
+                StopInit();
+                StdOutInit();
+                WriteString("held");
+                c.body();
+                ::_exit(20);  // not reached
+            });
+            const std::string stop = StopLine(21, "USER BREAK");
+            EXPECT_EQ(r.out, sink == Sink::Pipe ? c.shown + stop : stop + c.shown) << c.name;
+            EXPECT_EQ(r.exitCode, 9) << c.name;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "CommandLine.h"
 #include "CommandLineCases.h"
 #include "CommandModel.h"
+#include "ParameterCases.h"
 #include "RunCommand.h"
 #include "TestFiles.h"
 #include "Vectors.h"
@@ -63,42 +64,23 @@ TEST_F(Command, DispatchChoosesOneAction) {
 }
 
 TEST_F(Command, SelfTestSuite) {
+    for (const DigestVector& v : RfcSuite) EXPECT_EQ(OracleHex(v.text), v.digest) << v.text;
     for (const Args& args : {Args{"-x"}, Args{"-xyz"}, Args{"-x", "anything", "else"}, Args{"\t -x"}}) {
         ExpectRun(args, SuiteReport);
     }
 }
 
-// What the parameter text does to the string that -s digests.
+// The words and the parameter text they make, the table that the driver's
+// suite runs on GetParameter: here the output of the action that text
+// chooses (-s shows it).
 TEST_F(Command, ArgumentsJoinIntoTheParameterText) {
-    struct Row {
-        Args args;
-        std::string digested;
-    };
-    const std::string s78 = Pattern(0) + std::string(78, 'k');
-    const std::vector<Row> rows = {
-        {{"-s"}, ""},
-        {{"-s", "abc"}, " abc"},
-        {{"-sa", "b"}, "a b"},                 // unquoted blanks: separate words
-        {{"-sa   b"}, "a   b"},                // quoted blanks: one word
-        {{"-sa", "", "b"}, "a b"},             // an empty word vanishes
-        {{"", "", "-sa"}, "a"},
-        {{"-s\"hi\""}, "\"hi\""},              // quotes shown as they are
-        {{"-sab  "}, "ab"},                    // trailing spaces dropped
-        {{"-sab  ", "c"}, "ab   c"},           // unless another word follows
-        {{"-sab\t"}, "ab\t"},                  // a trailing tab stays
-        {{"-sab", "   "}, "ab"},               // a last word of blanks is dropped
-        {{"  -sx"}, "x"},                      // blanks at the front go
-        {{"-s a"}, " a"},                      // a space after -s is digested
-        {{"-sline\none"}, "line\none"},        // LF digested as LF, shown as CR LF
-        {{"-s\x01\x7F\x80\xFF"}, "\x01\x7F\x80\xFF"},  // bytes unchanged
-        {{"-s" + std::string(77, 'k')}, std::string(77, 'k')},
-        {{"-s" + s78}, s78},                   // 80 characters: the whole buffer
-        {{"-s" + s78 + "tail"}, s78},          // cut at 80
-        {{"-s" + std::string(40, 'a'), std::string(50, 'b')}, std::string(40, 'a') + " " + std::string(37, 'b')},
-        {{"-s" + std::string(77, 'a'), "lost"}, std::string(77, 'a')},  // the cut falls on the space
-        {{"-s" + std::string(76, 'a'), "x", "y"}, std::string(76, 'a') + " x"},
-    };
-    for (const Row& row : rows) ExpectRun(row.args, StringLine(row.digested));
+    CommandOptions options;
+    options.cwd = dir;
+    for (const ParameterTable::ParameterCase& c : ParameterTable::ParameterCases) {
+        const CommandResult r = RunCommand(kSumwise, c.words, options);
+        EXPECT_EQ(CompareRun(ModelAction(c.text, LookupIn(dir)), r.out, r.err, r.exitCode, r.signal), "")
+            << Describe(c.words);
+    }
 }
 
 // The table of one-string command lines that the Windows build runs too: the
@@ -119,7 +101,7 @@ TEST_F(Command, CommandLineTable) {
         const Args words = CommandLineWords(c.text);
         const std::string expected(c.out);
         const ModelRun model = ModelCommand(words, LookupIn(dir));
-        EXPECT_EQ(model.kind, model.kind == ModelRun::Directory ? ModelRun::Directory : ModelRun::Exact);
+        EXPECT_EQ(model.kind, ModelRun::Exact);
         EXPECT_EQ(model.out, expected) << "model, " << Describe(words);
         const CommandResult r = RunCommand(kSumwise, words, options);
         EXPECT_EQ(r.out, expected) << Describe(words);
@@ -175,6 +157,29 @@ TEST_F(Command, FileReports) {
     // Two words make one name with one space.
     ExpectRun({dir + "/with", "space"}, FileLine(dir + "/with space", "spaced"));
     ExpectRun({"/dev/null"}, FileLine("/dev/null", ""));
+}
+
+// With descriptor 0 closed (sumwise file <&-) the file may open as
+// descriptor 0: it is digested like any other.
+TEST_F(Command, StandardInputClosed) {
+    WriteFile(dir + "/abc", "abc");
+    struct Row {
+        Args args;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {{dir + "/abc"}, FileLine(dir + "/abc", "abc")},
+        {{dir + "/none"}, OpenFailureLine(dir + "/none")},
+        {{"-sabc"}, StringLine("abc")},
+    };
+    CommandOptions options;
+    options.closedIn = true;
+    for (const Row& row : rows) {
+        const CommandResult r = RunCommand(kSumwise, row.args, options);
+        EXPECT_EQ(r.out, row.out) << Describe(row.args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(row.args);
+        EXPECT_EQ(r.err, "") << Describe(row.args);
+    }
 }
 
 TEST_F(Command, FileNameFillingTheWholeBuffer) {

@@ -11,15 +11,13 @@
 #include "Args.h"
 #include "ChildProcess.h"
 #include "Parameter.h"
+#include "ParameterCases.h"
 #include "StdOut.h"
 #include "Trial.h"
 
 namespace {
 
-struct ParameterCase {
-    std::vector<std::string> words;
-    std::string text;  // the parameter text; NUL-terminated when shorter than the buffer
-};
+using ParameterTable::ParameterCase;
 
 // Runs GetParameter over `words` into a buffer of `capacity` that is followed
 // by a guard byte, and checks text, terminator and guard.
@@ -39,33 +37,9 @@ void ExpectParameter(const ParameterCase& c, std::size_t capacity) {
     EXPECT_EQ(buffer[capacity], '#') << "wrote past the buffer";
 }
 
+// The shared table; the command suite runs it end to end.
 TEST(GetParameter, FormsTheTextFromTheWords) {
-    const std::string w79(79, 'w');
-    const std::string w80(80, 'v');
-    const std::vector<ParameterCase> cases = {
-        {{}, ""},
-        {{" ", "\t", "  \t "}, ""},
-        {{""}, ""},
-        {{"-sabc"}, "-sabc"},
-        {{"-s", "abc"}, "-s abc"},
-        {{"a", "", "b"}, "a b"},
-        {{"  -t"}, "-t"},
-        {{"\t\t -x", "y"}, "-x y"},
-        {{"ab  "}, "ab"},
-        {{"ab  ", "c"}, "ab   c"},
-        {{"ab\t"}, "ab\t"},
-        {{"ab", " \t"}, "ab  \t"},
-        {{"ab", "  "}, "ab"},
-        {{"\xFF\n\x01"}, "\xFF\n\x01"},
-        {{w79}, w79},
-        {{w80}, w80},
-        {{w80 + "xyz"}, w80},
-        {{w79, "lost"}, w79},  // the cut falls on the joining space
-        {{std::string(40, 'a'), std::string(50, 'b')}, std::string(40, 'a') + " " + std::string(39, 'b')},
-        {{std::string(78, 'a'), " ", "q"}, std::string(78, 'a')},
-        {{std::string(78, 'a'), " x"}, std::string(78, 'a')},  // cut after two spaces, which go
-    };
-    for (const ParameterCase& c : cases) ExpectParameter(c, 80);
+    for (const ParameterCase& c : ParameterTable::ParameterCases) ExpectParameter(c, 80);
 }
 
 TEST(GetParameter, SmallBuffers) {

@@ -9,8 +9,9 @@
 
 #include "ChildProcess.h"
 #include "CommandModel.h"
+#include "HeapCases.h"
 #include "Sumwise.h"
-#include "Vectors.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -29,30 +30,22 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-struct HeapCase {
-    std::vector<const char*> words;
-    std::string shownFirstOnAPipe;  // text written before the context is asked for
-};
+class HeapExhausted : public ScratchDir {};
 
-TEST(HeapExhausted, EndsInInvalidLocation) {
-    const std::vector<HeapCase> cases = {
-        {{"-sabc"}, ""},
-        {{"/dev/null"}, ""},
-        {{"-x"}, std::string(SuiteHeader)},
-        {{"-t"}, std::string(TrialHeader)},
-    };
+TEST_F(HeapExhausted, EndsInInvalidLocation) {
+    WriteFile(Path("small"), "abc");
+    const std::string small = Path("small");
     const std::string stop = StopLine(3, "invalid location");
-    for (const HeapCase& c : cases) {
+    for (const HeapTable::HeapCase& c : HeapTable::HeapCases) {
+        std::vector<const char*> words;
+        for (const std::string& w : c.words) words.push_back(w == "@" ? small.c_str() : w.c_str());
         for (Sink sink : {Sink::Pipe, Sink::RegularFile}) {
             const ChildResult r = RunChild(sink, [&] {
                 heapExhausted = true;
-                SumwiseMain(std::span<const char* const>(c.words.data(), c.words.size()));
+                SumwiseMain(std::span<const char* const>(words.data(), words.size()));
                 ::_exit(20);  // not reached
             });
-            // In a file the trial's open first line is still held, and the
-            // stop line goes ahead of it.
-            const bool held = sink == Sink::RegularFile && c.words[0] == std::string("-t");
-            EXPECT_EQ(r.out, held ? stop + c.shownFirstOnAPipe : c.shownFirstOnAPipe + stop) << c.words[0];
+            EXPECT_EQ(r.out, HeapTable::HeapStopOutput(c, sink == Sink::RegularFile, stop)) << c.words[0];
             EXPECT_EQ(r.exitCode, 9);
             EXPECT_EQ(r.err, "");
         }

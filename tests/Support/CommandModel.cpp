@@ -44,12 +44,6 @@ std::string StopLine(unsigned number, std::string_view text) {
     return "#RTS: unhandled exception #" + std::to_string(number) + ": " + std::string(text) + "\r\n\r\n";
 }
 
-std::string TestSuiteReport() {
-    std::string out(SuiteHeader);
-    for (const DigestVector& v : RfcSuite) out += StringLine(v.text);
-    return out;
-}
-
 namespace {
 
 // Consumes `prefix` from the front of `text`.
@@ -94,7 +88,10 @@ ModelLookup LookupIn(const std::string& dir) {
 }
 
 ModelRun ModelCommand(const std::vector<std::string>& words, const ModelLookup& lookup) {
-    const std::string arg = ModelParameter(words);
+    return ModelAction(ModelParameter(words), lookup);
+}
+
+ModelRun ModelAction(const std::string& arg, const ModelLookup& lookup) {
     ModelRun run;
     if (arg.empty()) return run;
     if (arg[0] == '-') {
@@ -102,20 +99,13 @@ ModelRun ModelCommand(const std::vector<std::string>& words, const ModelLookup& 
         switch (option) {
             case 's': run.out = StringLine(arg.substr(2)); break;
             case 't': run.kind = ModelRun::TimeTrial; break;
-            case 'x': run.out = TestSuiteReport(); break;
+            case 'x': run.out = SuiteReport; break;
             default: run.out = "Unknown option " + CrLf(std::string(1, option)) + "\r\n"; break;
         }
         return run;
     }
     const ModelFile file = lookup(arg);
-    switch (file.kind) {
-        case ModelFile::Missing: run.out = OpenFailureLine(arg); break;
-        case ModelFile::Regular: run.out = FileLine(arg, file.contents); break;
-        case ModelFile::Directory:
-            run.kind = ModelRun::Directory;
-            run.out = OpenFailureLine(arg);
-            break;
-    }
+    run.out = file.kind == ModelFile::Regular ? FileLine(arg, file.contents) : OpenFailureLine(arg);
     return run;
 }
 
@@ -141,10 +131,6 @@ std::string CompareRun(const ModelRun& model, const std::string& out, const std:
                        int signal) {
     if (signal != 0) return "ended by signal " + std::to_string(signal);
     if (!err.empty()) return "wrote to standard error: " + Printable(err.substr(0, 2000));
-    if (model.kind == ModelRun::Directory && exitCode == 9 &&
-        out.starts_with("#RTS: unhandled exception #4: IOException.hardDeviceError ")) {
-        return "";
-    }
     if (exitCode != 0) return "exit status " + std::to_string(exitCode) + ", output " + Printable(out);
     if (model.kind == ModelRun::TimeTrial) {
         return IsTimeTrialReport(out) ? "" : "not a time-trial report: " + Printable(out);

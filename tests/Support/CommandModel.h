@@ -28,7 +28,6 @@ std::string StringLine(std::string_view text);
 std::string FileLine(std::string_view name, std::string_view contents);
 std::string OpenFailureLine(std::string_view name);
 std::string StopLine(unsigned number, std::string_view text);
-std::string TestSuiteReport();
 
 // True when `out` is a complete time-trial report: the fixed header and
 // digest lines, then "Time = " and "Speed = " lines carrying decimal numbers.
@@ -49,11 +48,14 @@ struct ModelRun {
     enum Kind {
         Exact,      // exactly `out`, status 0
         TimeTrial,  // a time-trial report, status 0
-        Directory,  // `out` (the open-failure line) with status 0, or a stop 4 with status 9
     } kind = Exact;
     std::string out;
 };
 ModelRun ModelCommand(const std::vector<std::string>& words, const ModelLookup& lookup);
+
+// The same for a run whose parameter text is `arg`. A directory is refused at
+// the open, like a missing file.
+ModelRun ModelAction(const std::string& arg, const ModelLookup& lookup);
 
 // Checks a finished run against the model; returns "" when it matches, else
 // a description of the first difference.

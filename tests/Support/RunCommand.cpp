@@ -67,7 +67,11 @@ CommandChild StartCommand(const std::string& program, const std::vector<std::str
     // address space (sanitizers, fuzzers).
     posix_spawn_file_actions_t actions;
     Require(::posix_spawn_file_actions_init(&actions) == 0, "spawn actions");
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.closedIn) {
+        ::posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    } else {
+        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     switch (options.out) {
     case Out::Pipe:
     case Out::BrokenPipe:
@@ -78,7 +82,8 @@ CommandChild StartCommand(const std::string& program, const std::vector<std::str
             out[0] = -1;
         }
         break;
-    case Out::FullPipe: {
+    case Out::FullPipe:
+    case Out::StuckPipe: {
         // O_NONBLOCK belongs to the writing end's open file, which the child shares.
         Require(::pipe2(out, O_CLOEXEC) == 0, "pipe");
         Require(::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK) == 0, "fcntl");
@@ -87,6 +92,9 @@ CommandChild StartCommand(const std::string& program, const std::vector<std::str
             ssize_t n;
             while ((n = ::write(out[1], filler.data(), piece)) > 0) child.filled += static_cast<std::size_t>(n);
             Require(errno == EAGAIN, "fill");
+        }
+        if (options.out == Out::StuckPipe) {
+            Require(::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) & ~O_NONBLOCK) == 0, "fcntl");
         }
         ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         break;
@@ -135,7 +143,7 @@ CommandResult FinishCommand(CommandChild& child) {
     CommandResult result;
     std::string* sinks[2] = {&result.out, &result.err};
     // Both pipes are drained together so that neither can fill and block.
-    const bool pipe = child.out == Out::Pipe || child.out == Out::FullPipe;
+    const bool pipe = child.out == Out::Pipe || child.out == Out::FullPipe || child.out == Out::StuckPipe;
     pollfd fds[2] = {{pipe ? child.outFd : -1, POLLIN, 0}, {child.errFd, POLLIN, 0}};
     char buffer[65536];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {

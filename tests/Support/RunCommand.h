@@ -16,12 +16,14 @@ enum class Out {
     Closed,      // descriptor 1 not open: every write fails with EBADF
     BrokenPipe,  // a pipe whose reading end is already closed: EPIPE
     FullPipe,    // a pipe in non-blocking mode, filled to the brim before the start
+    StuckPipe,   // a pipe in ordinary (blocking) mode, filled to the brim before the start
 };
 
 struct CommandOptions {
     std::string cwd;               // the child's working directory; "" keeps the caller's
     std::vector<std::string> env;  // NAME=value entries; the sanitizer options are passed on as well
     Out out = Out::Pipe;
+    bool closedIn = false;  // descriptor 0 not open, rather than /dev/null
 };
 
 struct CommandResult {
@@ -34,20 +36,22 @@ struct CommandResult {
 struct CommandChild {
     pid_t pid = -1;
     Out out = Out::Pipe;
-    int outFd = -1;  // the pipe's reading end (Pipe, FullPipe), or the file (File)
+    int outFd = -1;  // the pipe's reading end (Pipe, FullPipe, StuckPipe), or the file (File)
     int errFd = -1;
-    std::size_t filled = 0;  // FullPipe: the '.' bytes ahead of the program's output
+    std::size_t filled = 0;  // FullPipe, StuckPipe: the '.' bytes ahead of the program's output
 };
 
 // Starts `program` with argv[0] = program and then `args`; in a cross build
-// with an emulator, through the emulator. Standard input is /dev/null; SIGINT
+// with an emulator, through the emulator. Standard input is /dev/null (or not
+// open at all, with `closedIn`); SIGINT
 // and SIGPIPE are at their defaults and no signal is blocked. Aborts the
 // caller if the child cannot be started.
 CommandChild StartCommand(const std::string& program, const std::vector<std::string>& args,
                           const CommandOptions& options = {});
 
 // Collects everything the child writes until it ends, and how it ended. For
-// FullPipe, `out` begins with the filler, unless the caller has read it.
+// FullPipe and StuckPipe, `out` begins with the filler, unless the caller has
+// read it.
 CommandResult FinishCommand(CommandChild& child);
 
 // StartCommand then FinishCommand.

@@ -64,6 +64,39 @@ void ChildBreakDuringOutput() {
     ::Sleep(INFINITE);
 }
 
+// The break comes during the last change of the output, after which the
+// program would end with status 0: the outermost StopResume stops it.
+void ChildBreakDuringLastOutput() {
+    StopDefer();
+    WriteString("last");
+    PressFromAnotherThread();
+    ::Sleep(500);  // the handler has recorded the break and waits for the lock
+    StopResume();
+    ::ExitProcess(0);  // a break that StopResume misses ends here, unless the handler is quicker
+}
+
+// The break comes while the main thread's write waits on a full pipe that
+// nobody reads: the handler cancels that write, and the run stops with what
+// was written before it. The parent, told through the event named `pressed`,
+// reads the pipe only a while after the break.
+constexpr std::size_t WaitingTextSize = 4 << 20;
+HANDLE pressedEvent = nullptr;
+
+DWORD WINAPI PressOnceTheWriteWaits(void*) {
+    ::Sleep(500);  // the main thread has filled the pipe and waits in its write
+    ::SetEvent(pressedEvent);
+    StopConsoleControl(CTRL_C_EVENT);
+    return 0;
+}
+
+void ChildBreakWhileWriteWaits(std::string_view pressed) {
+    pressedEvent = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, std::string(pressed).c_str());
+    if (pressedEvent == nullptr) ::ExitProcess(4);
+    ::CloseHandle(::CreateThread(nullptr, 0, PressOnceTheWriteWaits, nullptr, 0, nullptr));
+    WriteString(std::string(WaitingTextSize, 'w'));
+    ::Sleep(INFINITE);  // the stop comes at the end of the write at the latest
+}
+
 // Other console events are not ours.
 void ChildOtherEvent() {
     if (StopConsoleControl(CTRL_CLOSE_EVENT)) {
@@ -144,6 +177,8 @@ int RunChild(std::string_view name) {
     if (name.starts_with("read-pipe:")) ChildReadPipe(name.substr(10));
     if (name == "held-then-break") ChildHeldThenBreak();
     if (name == "break-during-output") ChildBreakDuringOutput();
+    if (name == "break-during-last-output") ChildBreakDuringLastOutput();
+    if (name.starts_with("break-while-write-waits:")) ChildBreakWhileWriteWaits(name.substr(24));
     if (name == "other-event") ChildOtherEvent();
     if (name == "break-while-busy") ChildBreakWhileBusy();
     if (name == "break-while-heap-locked") ChildBreakWhileHeapLocked();
@@ -197,6 +232,8 @@ TEST(ConsoleBreak, StopLineAndOutput) {
         // The handler waits for the change in progress; nothing follows the stop.
         {"break-during-output", Sink::DiskFile, Cat(BreakLine, "part one part two"), 9},
         {"break-during-output", Sink::Pipe, Cat("part one part two", BreakLine), 9},
+        {"break-during-last-output", Sink::DiskFile, Cat(BreakLine, "last"), 9},
+        {"break-during-last-output", Sink::Pipe, Cat("last", BreakLine), 9},
         {"break-while-busy", Sink::DiskFile, Cat(BreakLine, "busy "), 9},
         {"break-while-heap-locked", Sink::DiskFile, Cat(BreakLine, "locked "), 9},
         {"break-while-heap-locked", Sink::Pipe, Cat("locked ", BreakLine), 9},
@@ -209,6 +246,30 @@ TEST(ConsoleBreak, StopLineAndOutput) {
         EXPECT_EQ(r.status, c.status) << c.child;
         EXPECT_FALSE(r.timedOut) << c.child;
     }
+}
+
+// A write that waits on a full pipe when the break comes is cancelled
+// (CancelSynchronousIo): the run stops without waiting for a reader, so
+// fewer than all of the text's bytes come out, around the stop line.
+TEST(ConsoleBreak, CancelsAWriteThatWaitsOnAFullPipe) {
+    const std::string pressed = "sumwise-pressed-" + std::to_string(::GetCurrentProcessId());
+    const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, pressed.c_str());
+    ASSERT_NE(event, nullptr);
+    ExactChild child = StartExact(Self(), Cat(Cat("\"", Self()), "\" --child=break-while-write-waits:") + pressed,
+                                  Sink::Pipe);
+    EXPECT_EQ(::WaitForSingleObject(event, 120000), WAIT_OBJECT_0) << "never pressed";
+    ::Sleep(2000);  // the handler cancels the write at once; a slow machine gets time
+    const ExactRun r = FinishExact(child, 120000);
+    ::CloseHandle(event);
+    // The text written, the stop line, then what the cancelled write left held.
+    const std::size_t stop = r.out.find(BreakLine);
+    ASSERT_NE(stop, std::string::npos) << r.out.size() << " bytes, no stop line";
+    const std::string rest = r.out.substr(0, stop) + r.out.substr(stop + BreakLine.size());
+    EXPECT_EQ(rest.find_first_not_of('w'), std::string::npos);
+    EXPECT_LE(r.out.size() - stop - BreakLine.size(), 256u) << "more than the hold after the stop line";
+    EXPECT_LT(rest.size(), WaitingTextSize) << "the write was never cancelled";
+    EXPECT_EQ(r.status, 9u);
+    EXPECT_FALSE(r.timedOut);
 }
 
 // ---- file input ----------------------------------------------------------
@@ -291,6 +352,126 @@ TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
         FileClose(file);
         EXPECT_EQ(ThreadCount(), threads) << c.size << " after the close";
     }
+}
+
+// ---- who reads -----------------------------------------------------------
+
+// This program's import slots of ReadFile and CreateThread, which the file
+// layer linked into it calls through.
+#if defined(_WIN64)
+extern "C" decltype(&::ReadFile) importedReadFile __asm__("__imp_ReadFile");
+extern "C" decltype(&::CreateThread) importedCreateThread __asm__("__imp_CreateThread");
+#else
+extern "C" decltype(&::ReadFile) importedReadFile __asm__("__imp__ReadFile@20");
+extern "C" decltype(&::CreateThread) importedCreateThread __asm__("__imp__CreateThread@24");
+#endif
+
+template <typename Function>
+Function Swap(Function& slot, Function replacement) {
+    DWORD was = 0;
+    ::VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &was);
+    const Function before = slot;
+    slot = replacement;
+    ::VirtualProtect(&slot, sizeof slot, was, &was);
+    return before;
+}
+
+// While a test watches: the reads of the watched handle, by the thread that
+// made them, and the next thread started, held suspended if asked.
+decltype(&::ReadFile) realReadFile = nullptr;
+decltype(&::CreateThread) realCreateThread = nullptr;
+HANDLE watched = INVALID_HANDLE_VALUE;
+DWORD watcher = 0;  // the caller's thread
+volatile LONG readsByCaller = 0;
+volatile LONG readsByOthers = 0;
+bool holdNextThread = false;
+HANDLE heldThread = nullptr;
+
+BOOL WINAPI WatchedReadFile(HANDLE file, LPVOID into, DWORD size, LPDWORD count, LPOVERLAPPED overlapped) {
+    if (file == watched) ::InterlockedIncrement(::GetCurrentThreadId() == watcher ? &readsByCaller : &readsByOthers);
+    return realReadFile(file, into, size, count, overlapped);
+}
+
+HANDLE WINAPI HoldingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                                  LPVOID argument, DWORD flags, LPDWORD id) {
+    const bool hold = holdNextThread;
+    holdNextThread = false;
+    const HANDLE thread = realCreateThread(security, stack, start, argument, hold ? flags | CREATE_SUSPENDED : flags, id);
+    if (hold) heldThread = thread;
+    return thread;
+}
+
+// Lets a held reader go if the caller has not finished within 60 s (it
+// waits for the reader, which it must not): the test then fails, not hangs.
+HANDLE finished = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+volatile LONG releasedByWatchdog = 0;
+
+DWORD WINAPI Watchdog(void*) {
+    if (::WaitForSingleObject(finished, 60000) == WAIT_TIMEOUT && heldThread != nullptr) {
+        ::InterlockedExchange(&releasedByWatchdog, 1);
+        ::ResumeThread(heldThread);
+    }
+    return 0;
+}
+
+struct WhoReadsCase {
+    const char* name;
+    std::size_t size;
+    DWORD pace;       // ms the caller spends on each buffer, as a slow digest would
+    bool holdReader;  // the reader thread is kept from running until the end
+    bool readAhead;   // the reader thread makes most of the reads; else it makes none
+};
+
+// A slow caller of a file of many buffers: the reader fills the ring, sleeps
+// until half of it is free, is woken and refills it, and so makes most of
+// the reads. A reader kept from running: the caller, caught up, reads every
+// buffer itself. A file that fits one read: no reader.
+TEST_F(WindowsFile, WhoReads) {
+    constexpr std::size_t B = FileBufferSize;
+    const WhoReadsCase cases[] = {
+        {"slow caller", 64 * B + 1, 2, false, true},
+        {"reader held", 16 * B + 1, 0, true, false},
+        {"small file", 3000, 0, false, false},
+    };
+    realReadFile = Swap(importedReadFile, WatchedReadFile);
+    realCreateThread = Swap(importedCreateThread, HoldingCreateThread);
+    for (const WhoReadsCase& c : cases) {
+        const std::string contents = Pattern(c.size);
+        ASSERT_TRUE(WriteWholeFile(Path("f"), contents));
+        ::ResetEvent(finished);
+        heldThread = nullptr;
+        const HANDLE watchdog = ::CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
+        readsByCaller = 0;
+        readsByOthers = 0;
+        watcher = ::GetCurrentThreadId();
+        File file;
+        ASSERT_TRUE(FileOpen(file, Path("f")));
+        watched = reinterpret_cast<HANDLE>(file.handle);
+        holdNextThread = c.holdReader;
+        std::string bytes;
+        for (auto piece = FileRead(file, B); !piece.empty(); piece = FileRead(file, B)) {
+            bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            if (c.pace > 0) ::Sleep(c.pace);
+        }
+        holdNextThread = false;
+        ::SetEvent(finished);
+        ::WaitForSingleObject(watchdog, INFINITE);
+        ::CloseHandle(watchdog);
+        if (heldThread != nullptr && releasedByWatchdog == 0) ::ResumeThread(heldThread);
+        FileClose(file);
+        watched = INVALID_HANDLE_VALUE;
+        EXPECT_TRUE(bytes == contents) << c.name;
+        EXPECT_EQ(releasedByWatchdog, 0) << c.name << ": the caller waited for a reader kept from running";
+        releasedByWatchdog = 0;
+        EXPECT_GE(readsByCaller, 1) << c.name << ": the first read is the caller's";
+        if (c.readAhead) {
+            EXPECT_GT(readsByOthers, readsByCaller) << c.name << ": the caller made " << readsByCaller << " reads";
+        } else {
+            EXPECT_EQ(readsByOthers, 0) << c.name << ": the caller made " << readsByCaller << " reads";
+        }
+    }
+    Swap(importedReadFile, realReadFile);
+    Swap(importedCreateThread, realCreateThread);
 }
 
 // A pipe is read on the caller's thread even when a read fills the buffer.

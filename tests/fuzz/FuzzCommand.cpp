@@ -1,8 +1,8 @@
 // Whole-command fuzzer: the real sumwise binary on any argument words never
-// crashes and writes exactly what the command model gives, with status 0 (a
-// directory may instead end in stop 4, status 9), and nothing on standard
-// error. The program runs as a child process, since a run-time stop ends the
-// process it runs in.
+// crashes and writes exactly what the command model gives (for the directory,
+// the open-failure line), with status 0, and nothing on standard error. The
+// program runs as a child process, since a run-time stop ends the process it
+// runs in.
 //
 // Input layout: bit 0 of byte 0 sends standard output to a regular file
 // instead of a pipe; the rest is the words, each ended by a NUL byte. Every
