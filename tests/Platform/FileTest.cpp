@@ -273,8 +273,18 @@ TEST_F(FileInput, FileThatGrowsOrShrinksWhileRead) {
     ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
     const std::string rest = ReadAll(file, 1024);
     FileClose(file);
-    EXPECT_GE(rest.size(), 2000u - 1024u);
-    EXPECT_EQ(rest, content.substr(1024, rest.size()));
+    ASSERT_GE(rest.size(), 2000u - 1024u);
+    EXPECT_EQ(rest.substr(0, 2000 - 1024), content.substr(1024, 2000 - 1024));
+    // Past the cut, the bytes were read before the truncation or raced with
+    // it, and a read that races with one may see the cut page's tail already
+    // zeroed by the kernel: each byte is the file's or zero, in its place.
+    for (std::size_t i = 2000 - 1024; i < rest.size(); ++i) {
+        const char expected = content[1024 + i];
+        if (rest[i] != expected && rest[i] != '\0') {
+            ADD_FAILURE() << "byte " << 1024 + i << " out of place";
+            break;
+        }
+    }
 }
 
 // A close before the end stops the reader thread: nothing of the first file

@@ -2,7 +2,9 @@
 // thread of its own, so the stop and every change of the held output are
 // serialised by one lock, which the stop takes and never gives back: the
 // stop line never lands inside a half-written text, and nothing is written
-// after it. The stop ends the process with TerminateProcess, not ExitProcess:
+// after it. A second lock orders the handler's cancels of a blocked write
+// against the start of the stop, so the stop's own write is never cancelled.
+// The stop ends the process with TerminateProcess, not ExitProcess:
 // no DLL detach and no C runtime exit code runs, since the other threads
 // (the main thread, when the handler stops) may be ended holding a lock
 // that such code waits for (the process heap's, say).
