@@ -4,8 +4,8 @@
 The constants are computed here, once, as floor(2^32 * |sin n|) with 60-digit
 arithmetic, so the engine carries them as literals and computes nothing at run time.
 Output is pasted between the GENERATED markers of src/MD5/MD5Block.cpp; with
-the argument --asm it prints the step macro lines of the x86 kernels,
-src/MD5/MD5BlockAmd64.cpp and src/MD5/MD5BlockI386.cpp (message word index,
+the argument --asm it prints the step macro lines that both x86 kernels
+include in their asm templates, src/MD5/MD5StepsX86.inc (message word index,
 shift and constant as bare literals; the last step is II_LAST) instead.
 """
 import sys
