@@ -3,7 +3,8 @@
 // The layer reads from the system in pieces of FileBufferSize bytes into a
 // ring of buffers of its own, and once a file proves large, from a reader
 // thread that runs ahead of the digest. There is one ring, so one file is
-// open at a time: open the next only after closing the last. Every byte the
+// open at a time: open the next only after closing the last (an open while
+// a file is open aborts the program, a caller's bug). Every byte the
 // system delivers is handed on exactly once and in order; a read that the
 // system reports as failed ends the program in run-time stop 4 with the
 // system's error code (errno; Windows: GetLastError, where the end of a pipe
@@ -22,20 +23,20 @@ inline constexpr std::uint32_t FileBufferCount = 6;
 // the fields.
 struct File {
     std::intptr_t handle = -1;  // the system's (a descriptor, a HANDLE); -1: not open
-    bool readsFinish = false;   // a regular or disk file, whose reads never wait on another process
+    bool regularFile = false;   // a regular or disk file, whose reads never wait on another process
     bool readerRunning = false;
     bool readerFailed = false;  // a reader thread could not be started: read on alone
     std::uint32_t current = 0;  // buffers[current % FileBufferCount] is being handed on
     std::size_t start = 0;      // its bytes [start, end) are not handed on yet
     std::size_t end = 0;
-    bool atEnd = false;
+    bool endDelivered = false;  // the end has been handed on; it stays the end
 };
 
 // Opens the file named by the characters of `name` up to its first NUL (all
 // of them when it holds none), exactly as given, read-only: never created,
 // truncated or locked (others may read, write and delete it meanwhile).
 // Returns false, with `file` not open, when it cannot be opened for any
-// reason, and also when it is a directory.
+// reason, and also when it is a directory. Aborts when a file is open.
 bool FileOpen(File& file, std::span<const char> name);
 
 // The next bytes of `file`, at most `limit` of them, as a view into the

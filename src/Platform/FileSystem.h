@@ -9,9 +9,9 @@
 
 // Opens the file named by `name` (its characters up to the first NUL)
 // read-only, denying others nothing. False for anything that cannot be
-// opened, a directory included. `readsFinish`: a regular or disk file, whose
+// opened, a directory included. `regularFile`: a regular or disk file, whose
 // reads never wait on another process, so that a thread may read it ahead.
-bool FileSystemOpen(std::span<const char> name, std::intptr_t& handle, bool& readsFinish);
+bool FileSystemOpen(std::span<const char> name, std::intptr_t& handle, bool& regularFile);
 
 // What one read gave: `count` bytes, or none with `error` 0 at the end of the
 // data, or none with the system's error code of a failed read.
@@ -36,8 +36,3 @@ void FileSystemJoinThread();
 // value that a thread may wait for calls FileSystemWake on it afterwards.
 void FileSystemWait(const std::atomic<std::uint32_t>& value, std::uint32_t old);
 void FileSystemWake(std::atomic<std::uint32_t>& value);
-
-// Puts the calling thread to sleep for about `nanoseconds` (at most a
-// quarter of a millisecond) and returns true; false at once where the system
-// cannot sleep that briefly.
-bool FileSystemNap(long nanoseconds);

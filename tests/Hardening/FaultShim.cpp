@@ -238,10 +238,12 @@ void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
     return real(size, tag);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer's runtime owns the allocator and the start-up: the shim, loaded
+// ahead of it, must replace neither.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SUMWISE_SHIM_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define SUMWISE_SHIM_SANITIZED 1
 #endif
 #endif

@@ -32,7 +32,7 @@ const char* const kEmulator[] = {SUMWISE_EMULATOR};
 CommandChild StartCommand(const std::string& program, const std::vector<std::string>& args,
                           const CommandOptions& options) {
     std::vector<std::string> env = options.env;
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
     std::vector<char*> argv;

@@ -8,7 +8,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "FileName.h"
@@ -28,7 +27,7 @@ void* RunReader(void*) {
 
 }  // namespace
 
-bool FileSystemOpen(std::span<const char> name, std::intptr_t& handle, bool& readsFinish) {
+bool FileSystemOpen(std::span<const char> name, std::intptr_t& handle, bool& regularFile) {
     char path[PATH_MAX];
     if (!CopyFileName(name, path)) return false;
 
@@ -44,8 +43,8 @@ bool FileSystemOpen(std::span<const char> name, std::intptr_t& handle, bool& rea
         ::close(fd);
         return false;
     }
-    readsFinish = S_ISREG(st.st_mode);
-    if (readsFinish) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    regularFile = S_ISREG(st.st_mode);
+    if (regularFile) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     handle = fd;
     return true;
 }
@@ -79,12 +78,6 @@ bool FileSystemStartThread(void (*run)(void*), void* argument) {
 }
 
 void FileSystemJoinThread() { (void)::pthread_join(reader, nullptr); }
-
-bool FileSystemNap(long nanoseconds) {
-    const timespec step{0, nanoseconds};
-    (void)::nanosleep(&step, nullptr);
-    return true;
-}
 
 void FileSystemWait(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
     value.wait(old, std::memory_order_acquire);

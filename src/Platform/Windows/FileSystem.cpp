@@ -26,7 +26,7 @@ DWORD WINAPI RunReader(void*) {
 
 }  // namespace
 
-bool FileSystemOpen(std::span<const char> name, std::intptr_t& handle, bool& readsFinish) {
+bool FileSystemOpen(std::span<const char> name, std::intptr_t& handle, bool& regularFile) {
     char path[NameCapacity];
     if (!CopyFileName(name, path)) return false;
 
@@ -36,9 +36,9 @@ bool FileSystemOpen(std::span<const char> name, std::intptr_t& handle, bool& rea
                                       nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     // Windows refuses a directory without FILE_FLAG_BACKUP_SEMANTICS; make sure.
-    readsFinish = ::GetFileType(file) == FILE_TYPE_DISK;
+    regularFile = ::GetFileType(file) == FILE_TYPE_DISK;
     BY_HANDLE_FILE_INFORMATION info;
-    if (readsFinish &&
+    if (regularFile &&
         (!::GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
         ::CloseHandle(file);
         return false;
@@ -72,10 +72,6 @@ void FileSystemJoinThread() {
     ::CloseHandle(reader);
     reader = nullptr;
 }
-
-// Sleep rounds up to whole timer ticks (1 to 15.6 ms), longer than the
-// engine takes to digest the whole ring: the reader is woken instead.
-bool FileSystemNap(long) { return false; }
 
 void FileSystemWait(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
     ::AcquireSRWLockExclusive(&waitLock);
