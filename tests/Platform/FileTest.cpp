@@ -4,10 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
 #include <dirent.h>
 #include <set>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,8 +114,15 @@ TEST_F(FileInput, TheEndStaysTheEndWhenTheFileGrows) {
     }
 }
 
-// The ids of this process's threads now.
+// The ids of this process's threads now. A sanitizer's runtime may start a
+// thread of its own with the first thread the program starts (ThreadSanitizer
+// does): one thread is started and joined first, so that it is there already.
 std::set<std::string> Threads() {
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
     std::set<std::string> ids;
     DIR* tasks = ::opendir("/proc/self/task");
     if (tasks == nullptr) return ids;
@@ -167,6 +178,88 @@ TEST_F(FileInput, OneReaderThreadOnlyForARegularFileThatFillsABuffer) {
         FileClose(file);
         EXPECT_EQ(ThreadsOnceSettled(before), before) << size << " after the close";
     }
+}
+
+// A number from thread `id`'s entry `entry` under /proc/self/task: the
+// first number of it, or the one after `label`. 0 when it cannot be read.
+std::uint64_t TaskNumber(const std::string& id, const char* entry, const char* label = "") {
+    const std::string path = "/proc/self/task/" + id + "/" + entry;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[512] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    const char* at = std::strstr(text, label);
+    return at == nullptr ? 0 : std::strtoull(at + std::strlen(label), nullptr, 10);
+}
+
+// Time on a CPU (ns), and bytes read by read(2) (the file's and /proc's).
+std::uint64_t CpuTime(const std::string& id) { return TaskNumber(id, "schedstat"); }
+std::uint64_t BytesRead(const std::string& id) { return TaskNumber(id, "io", "rchar: "); }
+
+// While the caller holds back, the reader fills the ring and then sleeps
+// until the caller gives buffers back: it spends next to no time on a CPU,
+// however long the caller takes. Once the caller moves on, slowly, the
+// reader is woken and reads the rest ahead of it.
+TEST_F(FileInput, ReaderSleepsWhileTheRingIsFullAndReadsOnOnceWoken) {
+    const std::set<std::string> before = Threads();
+    const std::string caller = std::to_string(::gettid());
+    const std::string content = Pattern(32 * FileBufferSize + 5);
+    WriteFile(dir + "/f", content);
+    File file;
+    ASSERT_TRUE(FileOpen(file, Chars(dir + "/f")));
+    std::string bytes;
+    const auto take = [&](std::size_t limit) {
+        const std::span<const std::byte> piece = FileRead(file, limit);
+        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return piece.size();
+    };
+    ASSERT_EQ(take(1), 1u);
+    const std::set<std::string> added = Added(before, Threads());
+    ASSERT_EQ(added.size(), 1u);
+    const std::string reader = *added.begin();
+    ::usleep(200'000);  // the ring is full by now
+    const std::uint64_t start = CpuTime(reader);
+    if (start == 0 || BytesRead(caller) == 0) GTEST_SKIP() << "no CPU time or bytes read per thread here";
+    ::usleep(500'000);
+    const std::uint64_t spent = CpuTime(reader) - start;
+    EXPECT_LT(spent, 50'000'000u) << "the reader spent " << spent / 1'000'000 << " ms on a CPU in 500 ms";
+
+    const std::uint64_t byCaller = BytesRead(caller);
+    const std::uint64_t byReader = BytesRead(reader);
+    take(FileBufferSize - 1);
+    while (take(FileBufferSize) > 0) ::usleep(2000);  // a slow digest
+    EXPECT_TRUE(bytes == content);
+    const std::uint64_t rest = content.size() - FileBufferCount * FileBufferSize;
+    EXPECT_GT(BytesRead(reader) - byReader, rest / 2) << "the reader was not woken to read on";
+    EXPECT_LT(BytesRead(caller) - byCaller, rest / 2) << "the caller read the file itself";
+    FileClose(file);
+}
+
+// One ring, one open file: a second open before the close is the caller's
+// bug, and ends the program rather than taking the ring from a reader that
+// still fills it.
+TEST_F(FileInput, OpenWhileAFileIsOpenAborts) {
+    WriteFile(dir + "/f", Pattern(4 * FileBufferSize));
+    for (const std::size_t read : {std::size_t{0}, std::size_t{1}}) {
+        const ChildResult r = RunChild(Sink::Pipe, [&] {
+            File file;
+            if (!FileOpen(file, Chars(dir + "/f"))) ::_exit(10);
+            if (read > 0 && FileRead(file, read).empty()) ::_exit(11);  // with a reader thread
+            File other;
+            (void)FileOpen(other, Chars(dir + "/f"));
+            ::_exit(20);
+        });
+        EXPECT_EQ(r.signal, SIGABRT) << read;
+    }
+    // A close lets the next open go ahead, and a refused open holds nothing.
+    File file;
+    EXPECT_FALSE(FileOpen(file, Chars(dir + "/absent")));
+    ASSERT_TRUE(FileOpen(file, Chars(dir + "/f")));
+    FileClose(file);
+    ASSERT_TRUE(FileOpen(file, Chars(dir + "/f")));
+    FileClose(file);
 }
 
 // A pipe and a FIFO are read by the calling thread, even when one read fills
