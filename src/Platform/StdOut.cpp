@@ -19,8 +19,13 @@ std::size_t heldEnd = 0;
 
 // Writes out everything held, advancing past each piece written, so that a
 // stop in the middle writes only the rest. Runs inside StopDefer/StopResume.
+// A break that cut a write short (a terminal, a socket) stops here, the rest
+// of the text after the stop line, rather than once the text is out.
 void Drain() {
-    while (heldStart < heldEnd) heldStart += StdOutSystemWrite({held + heldStart, heldEnd - heldStart});
+    while (heldStart < heldEnd) {
+        heldStart += StdOutSystemWrite({held + heldStart, heldEnd - heldStart});
+        if (heldStart < heldEnd) StopPoll();
+    }
     heldStart = 0;
     heldEnd = 0;
 }

@@ -23,10 +23,13 @@ void StopInit();
 // Writes the stop line for `number` and `text` (its characters up to the
 // first NUL), then the held output, and exits with status 9. Errors while
 // writing these last bytes are ignored: the exit status still tells.
-// Async-signal-safe; a SIGINT arriving meanwhile is ignored. The process ends
-// at once (_exit; Windows: TerminateProcess on itself, from whichever thread
-// stops): no exit handlers, C stream flushing or DLL detach code run, so a
-// stop never waits on a lock that a thread it ends was holding.
+// Async-signal-safe. A break (SIGINT; Windows: Ctrl+C, Ctrl+Break) that comes
+// once the stop has begun ends the process at once with status 9, so that a
+// stop line that waits on an output that never drains can still be broken
+// off. The process ends at once (_exit; Windows: TerminateProcess on itself,
+// from whichever thread stops): no exit handlers, C stream flushing or DLL
+// detach code run, so a stop never waits on a lock that a thread it ends was
+// holding.
 [[noreturn]] void RunTimeStop(std::uint32_t number, std::span<const char> text);
 
 // Stop 4, "IOException.hardDeviceError " followed by `error` (an errno value;
@@ -36,7 +39,8 @@ void StopInit();
 
 // Bracket a stretch that changes the held output. A SIGINT inside it is only
 // recorded; the outermost StopResume then ends the program in stop 21, so the
-// held text is never seen half-changed. Pairs nest.
+// held text is never seen half-changed, or sooner a write that the break cut
+// short (the text's rest then follows the stop line). Pairs nest.
 void StopDefer();
 void StopResume();
 

@@ -347,6 +347,18 @@ bool WaitUntilWaitingOnOutput(pid_t pid, bool blocking) {
     return false;
 }
 
+// True once `pid` has ended (not reaped), within about `ms` milliseconds.
+bool EndsWithin(pid_t pid, int ms) {
+    for (int i = 0; i < ms / 5; ++i) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // Reads the filler out of a FullPipe or StuckPipe child's standard output, then collects
 // the rest. A child still there 10 s after the reader came back is killed:
 // its wait is one that draining the pipe does not end.
@@ -358,59 +370,69 @@ CommandResult DrainAndFinish(CommandChild& child) {
         got += static_cast<std::size_t>(n);
     }
     EXPECT_EQ(filler, std::string(child.filled, '.'));
-    bool ended = false;
-    for (int i = 0; i < 2000 && !ended; ++i) {
-        siginfo_t info{};
-        ended = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == child.pid;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool ended = EndsWithin(child.pid, 10'000);
     EXPECT_TRUE(ended) << "still waiting after the reader came back";
     if (!ended) ::kill(child.pid, SIGKILL);
     return FinishCommand(child);
 }
 
 struct FullCase {
-    const char* arg;
-    Out pipe;    // FullPipe (non-blocking) or StuckPipe (blocking)
-    int breaks;  // SIGINTs sent, each once the program waits on the pipe
+    const char* arg;  // "fifo": a FIFO that no one opens to write, so that the open waits
+    Out pipe;         // FullPipe (non-blocking) or StuckPipe (blocking)
+    int breaks;       // SIGINTs sent, the first once the program waits (on the pipe, or in the FIFO's open)
     std::string out;  // after the filler
     int exitCode;
+    bool lastEnds = false;  // the last break comes while the stop's line waits on the pipe
 };
+
+class FullOutput : public ScratchDir {};
 
 // The run waits on the full pipe until the reader drains it, and then goes
 // on: whole ordinary output; or a stop (a failed read, EIO) whose line waits
-// there, a SIGINT meanwhile ignored, one stop line; or a SIGINT while
-// ordinary output waits, which is the stop at once, so the text that was
-// waiting comes out after the stop line as held output, and a second SIGINT
-// while that line waits is ignored. In blocking mode the SIGINT interrupts
-// the write itself: the ordinary write is given up for the stop, the stop
-// line's write is made again.
-TEST(FullOutput, WaitsForTheReaderAndTakesABreakAtOnce) {
+// there; or a SIGINT while ordinary output waits, which is the stop at once,
+// so the text that was waiting comes out after the stop line as held output;
+// or a SIGINT while the open of a FIFO waits, a stop made in the handler.
+// A further SIGINT while a stop's line waits ends the run then, with status
+// 9, without a reader, wherever the stop was made. In blocking mode the
+// SIGINT interrupts the write itself: the ordinary write is given up for the
+// stop.
+TEST_F(FullOutput, WaitsForTheReaderAndTakesABreakAtOnce) {
     const std::string stop21 = StopLine(21, "USER BREAK") + "MD5 test suite:";  // its CR LF is a write of its own
     const std::string stop4 = StopLine(4, "IOException.hardDeviceError 00000005H");
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const FullCase cases[] = {
         {"-x", Out::FullPipe, 0, SuiteReport, 0},
-        {"/proc/self/mem", Out::FullPipe, 1, stop4, 9},
-        {"-x", Out::FullPipe, 2, stop21, 9},
+        {"-x", Out::FullPipe, 1, stop21, 9},
+        {"-x", Out::FullPipe, 2, "", 9, true},
+        {"/proc/self/mem", Out::FullPipe, 0, stop4, 9},
+        {"/proc/self/mem", Out::FullPipe, 1, "", 9, true},
         {"-x", Out::StuckPipe, 0, SuiteReport, 0},
         {"-x", Out::StuckPipe, 1, stop21, 9},
-        {"-x", Out::StuckPipe, 2, stop21, 9},
-        {"/proc/self/mem", Out::StuckPipe, 1, stop4, 9},
+        {"-x", Out::StuckPipe, 2, "", 9, true},
+        {"/proc/self/mem", Out::StuckPipe, 0, stop4, 9},
+        {"/proc/self/mem", Out::StuckPipe, 1, "", 9, true},
+        {"fifo", Out::StuckPipe, 1, StopLine(21, "USER BREAK"), 9},
+        {"fifo", Out::StuckPipe, 2, "", 9, true},
     };
     for (const FullCase& c : cases) {
         const bool blocking = c.pipe == Out::StuckPipe;
+        const bool input = std::string(c.arg) == "fifo";
         const std::string where = std::string(c.arg) + (blocking ? ", blocking, " : ", non-blocking, ") +
                                   std::to_string(c.breaks) + " breaks";
         CommandOptions options;
         options.out = c.pipe;
-        CommandChild child = StartCommand(kSumwise, {c.arg}, options);
-        bool waiting = WaitUntilWaitingOnOutput(child.pid, blocking);
-        EXPECT_TRUE(waiting) << where << ": never waited on the pipe";
+        CommandChild child = StartCommand(kSumwise, {input ? fifo : c.arg}, options);
+        bool waiting = input ? WaitUntilBlocked(child.pid, fifo, false) : WaitUntilWaitingOnOutput(child.pid, blocking);
+        EXPECT_TRUE(waiting) << where << ": never waited";
         for (int i = 0; i < c.breaks && waiting; ++i) {
             ::kill(child.pid, SIGINT);
+            if (c.lastEnds && i + 1 == c.breaks) break;
             waiting = WaitUntilWaitingOnOutput(child.pid, blocking);
             EXPECT_TRUE(waiting) << where << ": no longer waits for the reader after break " << i + 1;
+        }
+        if (c.lastEnds) {
+            EXPECT_TRUE(EndsWithin(child.pid, 10'000)) << where << ": the last break did not end the run";
         }
         const CommandResult r = DrainAndFinish(child);
         EXPECT_EQ(r.out, c.out) << where;

@@ -1,12 +1,13 @@
 // The run-time stop and the SIGINT handler. Everything here that the handler
-// can reach uses only write(2), poll(2) and _exit(2), and touches only flags of
-// type volatile sig_atomic_t and buffers that no one is changing.
+// can reach uses only write(2), poll(2), pthread_sigmask(3) and _exit(2), and
+// touches only the flags below and buffers that no one is changing.
 #include "Stop.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "StdOut.h"
@@ -14,10 +15,17 @@
 
 namespace {
 
-volatile std::sig_atomic_t ready = 0;
-volatile std::sig_atomic_t deferDepth = 0;
-volatile std::sig_atomic_t breakPending = 0;
-volatile std::sig_atomic_t stopping = 0;
+// The flags the handler shares with the main thread are lock-free atomics,
+// not volatile sig_atomic_t with atomic_signal_fence beside each access: each
+// access is sequentially consistent by its type, so the order of a flag and
+// the accesses around it need no fence placed by hand to hold, and a
+// lock-free atomic is as safe in a signal handler as sig_atomic_t.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+bool ready = false;                     // the main thread's alone
+std::atomic<int> deferDepth{0};
+std::atomic<bool> breakPending{false};  // a SIGINT came inside a deferred stretch
+std::atomic<bool> stopping{false};      // the stop has begun
 
 constexpr char UserBreak[] = "USER BREAK";
 
@@ -40,9 +48,12 @@ void WriteAll(const char* bytes, std::size_t size) {
 }
 
 void OnInterrupt(int) {
-    if (stopping) return;
-    if (deferDepth > 0) {
-        breakPending = 1;
+    // The stop is under way and its line may wait on an output that never
+    // drains (a terminal stopped with Ctrl+S, a reader that never reads): a
+    // further break ends the run at once.
+    if (stopping.load()) ::_exit(StopExitStatus);
+    if (deferDepth.load() > 0) {
+        breakPending.store(true);
         return;
     }
     RunTimeStop(21, UserBreak);
@@ -52,7 +63,7 @@ void OnInterrupt(int) {
 
 void StopInit() {
     if (ready) return;
-    ready = 1;
+    ready = true;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigfillset(&action.sa_mask);
@@ -65,8 +76,13 @@ void StopInit() {
 }
 
 void RunTimeStop(std::uint32_t number, std::span<const char> text) {
-    stopping = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    stopping.store(true);
+    // A stop that the handler makes runs with SIGINT blocked; the next one
+    // must still come through.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
 
     char line[StopLineCapacity];
     WriteAll(line, FormatStopLine(line, number, text));
@@ -82,18 +98,14 @@ void RunTimeStopIO(int error) {
     RunTimeStop(4, text);
 }
 
-void StopDefer() {
-    deferDepth = deferDepth + 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
+void StopDefer() { deferDepth.fetch_add(1); }
 
+// A SIGINT before the decrement has set breakPending; one after it sees the
+// depth at 0 and stops in the handler.
 void StopResume() {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    deferDepth = deferDepth - 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (deferDepth == 0 && breakPending) RunTimeStop(21, UserBreak);
+    if (deferDepth.fetch_sub(1) == 1 && breakPending.load()) RunTimeStop(21, UserBreak);
 }
 
 void StopPoll() {
-    if (breakPending) RunTimeStop(21, UserBreak);
+    if (breakPending.load()) RunTimeStop(21, UserBreak);
 }

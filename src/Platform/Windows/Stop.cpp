@@ -49,6 +49,13 @@ void WriteAll(const char* bytes, std::size_t size) {
 
 BOOL WINAPI StopConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    // The stop is under way and its line may wait on an output that never
+    // drains (a console held by a selection, a reader that never reads): a
+    // further break ends the run at once.
+    ::EnterCriticalSection(&cancelLock);
+    const bool late = stopping;
+    ::LeaveCriticalSection(&cancelLock);
+    if (late) ::TerminateProcess(::GetCurrentProcess(), StopExitStatus);
     ::InterlockedExchange(&breakPending, 1);
     // The main thread finishes the change it is making and stops at its end
     // (the outermost StopResume); a write of its that waits on a full pipe is cancelled, so
