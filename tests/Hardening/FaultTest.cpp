@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <thread>
 
@@ -439,6 +441,108 @@ TEST_F(FullOutput, WaitsForTheReaderAndTakesABreakAtOnce) {
         EXPECT_EQ(r.err, "") << where;
         EXPECT_EQ(r.exitCode, c.exitCode) << where;
         EXPECT_EQ(r.signal, 0) << where;
+    }
+}
+
+// --- a break that cuts a write to a terminal short ---------------------------
+
+// Fills `fd` (non-blocking) with '.' up to `limit` bytes or until it takes no
+// more, also once the other side has moved what it had; returns the count.
+std::size_t FillUpTo(int fd, std::size_t limit) {
+    static const std::string filler(65536, '.');
+    std::size_t total = 0;
+    for (;;) {
+        std::size_t added = 0;
+        for (std::size_t piece = filler.size(); piece > 0; piece /= 2) {
+            ssize_t n;
+            while (total + added < limit &&
+                   (n = ::write(fd, filler.data(), std::min(piece, limit - total - added))) > 0) {
+                added += static_cast<std::size_t>(n);
+            }
+        }
+        total += added;
+        if (added == 0) return total;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A pseudo-terminal in raw mode: `reader` the side the test reads, `terminal`
+// the side a program writes to, non-blocking until the test clears it.
+struct Pty {
+    int reader = -1;
+    int terminal = -1;
+};
+
+Pty OpenPty() {
+    Pty pty;
+    pty.reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty.reader < 0 || ::grantpt(pty.reader) != 0 || ::unlockpt(pty.reader) != 0) return pty;
+    pty.terminal = ::open(::ptsname(pty.reader), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    termios raw{};
+    if (pty.terminal >= 0 && ::tcgetattr(pty.terminal, &raw) == 0) {
+        ::cfmakeraw(&raw);
+        ::tcsetattr(pty.terminal, TCSANOW, &raw);
+    }
+    return pty;
+}
+
+// How much a fresh terminal takes, filled as the test fills it.
+std::size_t PtyCapacity() {
+    const Pty probe = OpenPty();
+    const std::size_t capacity = probe.terminal >= 0 ? FillUpTo(probe.terminal, SIZE_MAX) : 0;
+    ::close(probe.terminal);
+    ::close(probe.reader);
+    return capacity;
+}
+
+// `sumwise -sabc` writes its line to a terminal that has room for `room` of
+// its bytes, so that one of its writes is cut short when a SIGINT comes while
+// it waits for the rest: the stop comes at once, the rest of that text after
+// the stop line, as when the break comes while a write waits with nothing
+// written. (A pipe takes a write of up to 256 bytes whole or not at all.) How
+// much a terminal takes varies a little with the timing of the kernel's
+// moves between its buffers: a run that never waits is made again.
+TEST(TerminalOutput, BreakThatCutsAWriteShortStopsAtOnce) {
+    const std::string line = "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\r\n";  // in writes of 5, 3, 5, 32, 2
+    const std::string stop = StopLine(21, "USER BREAK");
+    ASSERT_GT(PtyCapacity(), 0u) << "no pseudo-terminal";
+    for (const std::size_t room : {std::size_t{10}, std::size_t{20}, std::size_t{40}}) {
+        bool waited = false;
+        for (int attempt = 0; attempt < 10 && !waited; ++attempt) {
+            const std::size_t capacity = PtyCapacity();
+            Pty pty = OpenPty();
+            ASSERT_GE(pty.terminal, 0);
+            const std::size_t filled = FillUpTo(pty.terminal, capacity - room);
+            ASSERT_EQ(::fcntl(pty.terminal, F_SETFL, ::fcntl(pty.terminal, F_GETFL) & ~O_NONBLOCK), 0);
+            CommandOptions options;
+            options.out = Out::Given;
+            options.outFd = pty.terminal;
+            CommandChild child = StartCommand(kSumwise, {"-sabc"}, options);
+            ::close(pty.terminal);
+            for (int i = 0; i < 6000 && !waited && !EndsWithin(child.pid, 5); ++i) {
+                long number = -1;
+                unsigned long long arg = 0;
+                char state = '?';
+                waited = CurrentSyscall(child.pid, number, arg, state) && state == 'S' && IsWaitOnOutput(number, arg, true);
+            }
+            if (waited) ::kill(child.pid, SIGINT);
+            std::string out;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(pty.reader, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+            ::close(pty.reader);
+            const CommandResult r = FinishCommand(child);
+            if (!waited) continue;  // the terminal took the whole line
+            EXPECT_EQ(r.exitCode, 9) << room;
+            ASSERT_GE(out.size(), filled);
+            EXPECT_EQ(out.substr(0, filled), std::string(filled, '.'));
+            out.erase(0, filled);
+            const std::size_t at = out.find(stop);
+            ASSERT_NE(at, std::string::npos) << room << ": " << out;
+            const std::string around = out.substr(0, at) + out.substr(at + stop.size());
+            EXPECT_EQ(around, line.substr(0, around.size())) << room;
+            EXPECT_LT(at, around.size()) << room << ": the stop came once the text was out: " << out;
+        }
+        EXPECT_TRUE(waited) << room << ": the terminal never came near enough to full";
     }
 }
 

@@ -107,6 +107,9 @@ CommandChild StartCommand(const std::string& program, const std::vector<std::str
         ::posix_spawn_file_actions_adddup2(&actions, out[0], STDOUT_FILENO);
         break;
     }
+    case Out::Given:
+        ::posix_spawn_file_actions_adddup2(&actions, options.outFd, STDOUT_FILENO);
+        break;
     case Out::DevFull:
         ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
         break;

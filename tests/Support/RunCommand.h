@@ -17,12 +17,14 @@ enum class Out {
     BrokenPipe,  // a pipe whose reading end is already closed: EPIPE
     FullPipe,    // a pipe in non-blocking mode, filled to the brim before the start
     StuckPipe,   // a pipe in ordinary (blocking) mode, filled to the brim before the start
+    Given,       // the caller's descriptor `outFd` (a terminal, a socket), which the caller reads
 };
 
 struct CommandOptions {
     std::string cwd;               // the child's working directory; "" keeps the caller's
     std::vector<std::string> env;  // NAME=value entries; the sanitizer options are passed on as well
     Out out = Out::Pipe;
+    int outFd = -1;  // Given: what becomes the program's standard output
     bool closedIn = false;  // descriptor 0 not open, rather than /dev/null
 };
 
