@@ -97,6 +97,32 @@ void ChildBreakWhileWriteWaits(std::string_view pressed) {
     ::Sleep(INFINITE);  // the stop comes at the end of the write at the latest
 }
 
+// The first break cancels a write that waits on a full pipe that nobody
+// reads, as above, and the stop's own line then waits there; a second break
+// ends the run at once. The first handler call never returns: it has a
+// thread of its own.
+DWORD WINAPI PressFirst(void*) {
+    StopConsoleControl(CTRL_C_EVENT);
+    return 0;
+}
+
+DWORD WINAPI PressTwiceOnceTheWriteWaits(void*) {
+    ::Sleep(500);  // the main thread has filled the pipe and waits in its write
+    ::CloseHandle(::CreateThread(nullptr, 0, PressFirst, nullptr, 0, nullptr));
+    ::Sleep(500);  // the write is cancelled; the stop's line waits
+    ::SetEvent(pressedEvent);
+    StopConsoleControl(CTRL_C_EVENT);
+    return 0;
+}
+
+void ChildSecondBreakWhileTheStopLineWaits(std::string_view pressed) {
+    pressedEvent = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, std::string(pressed).c_str());
+    if (pressedEvent == nullptr) ::ExitProcess(4);
+    ::CloseHandle(::CreateThread(nullptr, 0, PressTwiceOnceTheWriteWaits, nullptr, 0, nullptr));
+    WriteString(std::string(WaitingTextSize, 'w'));
+    ::Sleep(INFINITE);
+}
+
 // Other console events are not ours.
 void ChildOtherEvent() {
     if (StopConsoleControl(CTRL_CLOSE_EVENT)) {
@@ -179,6 +205,7 @@ int RunChild(std::string_view name) {
     if (name == "break-during-output") ChildBreakDuringOutput();
     if (name == "break-during-last-output") ChildBreakDuringLastOutput();
     if (name.starts_with("break-while-write-waits:")) ChildBreakWhileWriteWaits(name.substr(24));
+    if (name.starts_with("second-break:")) ChildSecondBreakWhileTheStopLineWaits(name.substr(13));
     if (name == "other-event") ChildOtherEvent();
     if (name == "break-while-busy") ChildBreakWhileBusy();
     if (name == "break-while-heap-locked") ChildBreakWhileHeapLocked();
@@ -268,6 +295,24 @@ TEST(ConsoleBreak, CancelsAWriteThatWaitsOnAFullPipe) {
     EXPECT_EQ(rest.find_first_not_of('w'), std::string::npos);
     EXPECT_LE(r.out.size() - stop - BreakLine.size(), 256u) << "more than the hold after the stop line";
     EXPECT_LT(rest.size(), WaitingTextSize) << "the write was never cancelled";
+    EXPECT_EQ(r.status, 9u);
+    EXPECT_FALSE(r.timedOut);
+}
+
+// A second break while the stop's line waits on a pipe that nobody reads
+// ends the run at once with status 9: it does not wait for a reader.
+TEST(ConsoleBreak, SecondBreakWhileTheStopLineWaitsEndsTheRun) {
+    const std::string pressed = "sumwise-second-" + std::to_string(::GetCurrentProcessId());
+    const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, pressed.c_str());
+    ASSERT_NE(event, nullptr);
+    ExactChild child = StartExact(Self(), Cat(Cat("\"", Self()), "\" --child=second-break:") + pressed, Sink::Pipe);
+    EXPECT_EQ(::WaitForSingleObject(event, 120000), WAIT_OBJECT_0) << "never pressed";
+    // Nothing reads the pipe meanwhile.
+    EXPECT_EQ(::WaitForSingleObject(child.process, 20000), WAIT_OBJECT_0) << "the second break did not end the run";
+    const ExactRun r = FinishExact(child, 120000);
+    ::CloseHandle(event);
+    EXPECT_EQ(r.out.find_first_not_of('w'), std::string::npos) << "no stop line: it never got out";
+    EXPECT_LT(r.out.size(), WaitingTextSize);
     EXPECT_EQ(r.status, 9u);
     EXPECT_FALSE(r.timedOut);
 }
@@ -386,6 +431,8 @@ volatile LONG readsByCaller = 0;
 volatile LONG readsByOthers = 0;
 bool holdNextThread = false;
 HANDLE heldThread = nullptr;
+bool keepNextThread = false;  // a handle of the test's own to the next thread started
+HANDLE keptThread = nullptr;
 
 BOOL WINAPI WatchedReadFile(HANDLE file, LPVOID into, DWORD size, LPDWORD count, LPOVERLAPPED overlapped) {
     if (file == watched) ::InterlockedIncrement(::GetCurrentThreadId() == watcher ? &readsByCaller : &readsByOthers);
@@ -398,6 +445,11 @@ HANDLE WINAPI HoldingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, 
     holdNextThread = false;
     const HANDLE thread = realCreateThread(security, stack, start, argument, hold ? flags | CREATE_SUSPENDED : flags, id);
     if (hold) heldThread = thread;
+    if (keepNextThread && thread != nullptr) {
+        keepNextThread = false;
+        ::DuplicateHandle(::GetCurrentProcess(), thread, ::GetCurrentProcess(), &keptThread, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS);
+    }
     return thread;
 }
 
@@ -472,6 +524,42 @@ TEST_F(WindowsFile, WhoReads) {
     }
     Swap(importedReadFile, realReadFile);
     Swap(importedCreateThread, realCreateThread);
+}
+
+// Time on a CPU of `thread`, in 100 ns units.
+ULONGLONG CpuTime(HANDLE thread) {
+    FILETIME created, ended, kernel, user;
+    if (!::GetThreadTimes(thread, &created, &ended, &kernel, &user)) return 0;
+    const auto value = [](FILETIME t) { return (ULONGLONG{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+    return value(kernel) + value(user);
+}
+
+// While the caller holds back, the reader fills the ring and then sleeps
+// until the caller gives buffers back: it spends next to no time on a CPU,
+// however long the caller takes.
+TEST_F(WindowsFile, ReaderSleepsWhileTheRingIsFull) {
+    const std::string contents = Pattern(32 * FileBufferSize + 5);
+    ASSERT_TRUE(WriteWholeFile(Path("f"), contents));
+    realCreateThread = Swap(importedCreateThread, HoldingCreateThread);
+    keptThread = nullptr;
+    keepNextThread = true;
+    File file;
+    ASSERT_TRUE(FileOpen(file, Path("f")));
+    std::string bytes;
+    auto piece = FileRead(file, 1);
+    keepNextThread = false;
+    Swap(importedCreateThread, realCreateThread);
+    ASSERT_NE(keptThread, nullptr) << "no reader thread";
+    ::Sleep(200);  // the ring is full by now
+    const ULONGLONG start = CpuTime(keptThread);
+    ::Sleep(500);
+    const ULONGLONG spent = CpuTime(keptThread) - start;
+    EXPECT_LT(spent, 500'000u) << "the reader spent " << spent / 10'000 << " ms on a CPU in 500 ms";
+    for (; !piece.empty(); piece = FileRead(file, 4096)) bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    EXPECT_TRUE(bytes == contents);
+    FileClose(file);
+    ::CloseHandle(keptThread);
+    keptThread = nullptr;
 }
 
 // A pipe is read on the caller's thread even when a read fills the buffer.
