@@ -1,10 +1,7 @@
 # Packages built with CPack from the install rules. The command is the Runtime
-# component (binary, manual page, copyright file); the engine library for other
-# projects is the Development component. `cmake --install` installs both; the
+# component (binary, manual page, copyright file: src/Sumwise); the engine
+# library for other projects is the Development component (src/MD5). `cmake --install` installs both; the
 # Debian package holds only Runtime.
-
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
