@@ -24,12 +24,12 @@ int Checked(int failures, int unused) { return failures; }
 
 int main() {
     const std::string_view text = "abc";
-    MD5_CTX context = MD5Init();
-    MD5Update(context, std::as_bytes(std::span(text)), static_cast<std::uint32_t>(text.size()));
-    MD5_DigestType digest;
-    MD5Final(context, digest);
+    sumwise::MD5_CTX context = sumwise::MD5Init();
+    sumwise::MD5Update(context, std::as_bytes(std::span(text)));
+    sumwise::MD5_DigestType digest;
+    sumwise::MD5Final(context, digest);
     char hex[33];
-    MD5DigestToString(digest, hex);
+    sumwise::MD5DigestToString(digest, hex);
 
     int failures = 0;
     if (std::string(hex) != "900150983CD24FB0D6963F7D28E17F72") {
