@@ -1,6 +1,6 @@
 # cmake -DSOURCE=<sumwise source> -DWORK=<scratch> -DAPP=<tests/Consumer/FetchContent/app.cpp>
 #       -DCXX=<compiler> -DGENERATOR=<generator> -DCONFIG=<configuration>
-#       -DLIBDIR=<lib dir> -DVERSION=<version> -P RunFetchContent.cmake
+#       -DVERSION=<version> -P RunFetchContent.cmake
 #
 # docs/library.md's FetchContent recipe, word for word: its CMakeLists.txt as
 # the page has it, beside app.cpp and a source tarball of SOURCE under the
@@ -79,6 +79,9 @@ endif()
 
 # Asked for the command and the install rules.
 build_app(${WORK}/asked -DSUMWISE_COMMAND=ON -DSUMWISE_INSTALL=ON)
+# The project's own library folder (GNUInstallDirs: lib, lib64, ...).
+file(STRINGS ${build}/CMakeCache.txt LIBDIR REGEX "^CMAKE_INSTALL_LIBDIR:")
+string(REGEX REPLACE "^[^=]*=" "" LIBDIR "${LIBDIR}")
 files_under(installed ${WORK}/asked)
 list(TRANSFORM installed REPLACE "sumwiseTargets-[a-z]+\\.cmake$" "sumwiseTargets-<config>.cmake")
 set(expected
