@@ -1,14 +1,12 @@
 # Packages built with CPack from the install rules. The command is the Runtime
-# component (binary, manual page, copyright file); the engine library for other
-# projects is the Development component. `cmake --install` installs both; the
+# component (binary, manual page, copyright file: src/Sumwise); the engine
+# library for other projects is the Development component (src/MD5). `cmake --install` installs both; the
 # Debian package holds only Runtime.
 
 # The packages' metadata has one place, the Debian source package's files,
-# which dpkg reads as they are: the copyright file (packaging/debian/copyright),
-# the maintainer and the package sumwise's summary and description
-# (packaging/debian/control).
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+# which dpkg reads as they are: the copyright file (packaging/debian/copyright,
+# installed with the command: src/Sumwise), the maintainer and the package
+# sumwise's summary and description (packaging/debian/control).
 file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/control control)
 string(REGEX MATCH "\nMaintainer: ([^\n]+)" found "${control}")
 if(NOT found)
