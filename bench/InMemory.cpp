@@ -23,6 +23,8 @@
 
 #include <sumwise/MD5.h>
 
+using namespace sumwise;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -35,6 +35,8 @@
 
 #include "MD5Internal.h"
 
+using namespace sumwise;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

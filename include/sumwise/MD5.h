@@ -14,29 +14,34 @@
 // thread whose MD5Init found no room; a replacement may thus run on several
 // threads at once.
 //
+// Names. Everything is in namespace sumwise, so that the header may stand
+// beside other MD5 headers (OpenSSL's <openssl/md5.h> has an MD5_CTX too) in
+// either order.
+//
 // Examples (docs/library.md has more; the test LibraryExamples compiles these):
 //     // A string's digest in its text form, 32 upper-case hexadecimal digits:
 //     // HexOfString("abc") == "900150983CD24FB0D6963F7D28E17F72".
 //     std::string HexOfString(std::string_view text) {
-//         MD5_CTX context = MD5Init();
-//         MD5Update(context, std::as_bytes(std::span(text)), static_cast<std::uint32_t>(text.size()));
-//         MD5_DigestType digest;
-//         MD5Final(context, digest);  // releases the context
-//         char hex[33];               // the digits and a NUL
-//         MD5DigestToString(digest, hex);
+//         sumwise::MD5_CTX context = sumwise::MD5Init();
+//         sumwise::MD5Update(context, std::as_bytes(std::span(text)));  // any size
+//         sumwise::MD5_DigestType digest;
+//         sumwise::MD5Final(context, digest);  // releases the context
+//         char hex[33];                        // the digits and a NUL
+//         sumwise::MD5DigestToString(digest, hex);
 //         return hex;
 //     }
 //
 //     // A stream read in pieces: the pieces' sizes never change the digest.
-//     MD5_DigestType DigestOfStream(std::istream& in) {
-//         MD5_CTX context = MD5Init();
+//     sumwise::MD5_DigestType DigestOfStream(std::istream& in) {
+//         sumwise::MD5_CTX context = sumwise::MD5Init();
 //         char piece[4096];
 //         do {
 //             in.read(piece, sizeof piece);
-//             MD5Update(context, std::as_bytes(std::span(piece)), static_cast<std::uint32_t>(in.gcount()));
+//             const auto got = static_cast<std::size_t>(in.gcount());
+//             sumwise::MD5Update(context, std::as_bytes(std::span(piece, got)));
 //         } while (in);
-//         MD5_DigestType digest;
-//         MD5Final(context, digest);
+//         sumwise::MD5_DigestType digest;
+//         sumwise::MD5Final(context, digest);
 //         return digest;
 //     }
 #pragma once
@@ -45,6 +50,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+namespace sumwise {
 
 // A digest value. Its byte form, the 16-byte message digest of RFC 1321, is
 // word 0 first and word 3 last, each word least significant byte first.
@@ -60,12 +67,16 @@ using MD5_CTX = MD5_CTX_RECORD*;
 // std::bad_alloc out of MD5Init.
 MD5_CTX MD5Init();
 
-// Absorbs the first `length` bytes of `data` into `context`. A `length` of 0
-// does nothing and does not look at `context` (null is harmless then). A
-// `length` beyond data.size() is cut to data.size(): bytes outside the span are
-// never read. The digest depends only on the concatenation of the bytes
-// absorbed, never on how they were split into calls. Messages of any length are
-// digested correctly: the count is 64 bits wide, as RFC 1321 has it.
+// Absorbs all of `data` into `context`, whatever its size. An empty span does
+// nothing and does not look at `context` (null is harmless then). The digest
+// depends only on the concatenation of the bytes absorbed, never on how they
+// were split into calls. Messages of any length are digested correctly: the
+// count is 64 bits wide, as RFC 1321 has it.
+void MD5Update(MD5_CTX context, std::span<const std::byte> data);
+
+// The same for the first `length` bytes of `data`. A `length` beyond
+// data.size() is cut to data.size(): bytes outside the span are never read.
+// A length of 0 does nothing and does not look at `context`.
 void MD5Update(MD5_CTX context, std::span<const std::byte> data, std::uint32_t length);
 
 // Pads the message, appends its length in bits, stores the digest in `digest`,
@@ -82,6 +93,8 @@ void MD5DigestToString(const MD5_DigestType& digest, std::span<char> result);
 // Seam for the program: MD5Init calls this when the heap has no room for a
 // context record. It must not return. The library's default (a weak
 // definition) throws std::bad_alloc, which leaves nothing allocated; a program
-// replaces it by defining the function itself in one of its own object files
-// (the sumwise command ends in its run-time stop instead).
+// replaces it by defining sumwise::MD5HeapExhausted itself in one of its own
+// object files (the sumwise command ends in its run-time stop instead).
 [[noreturn]] void MD5HeapExhausted();
+
+}  // namespace sumwise

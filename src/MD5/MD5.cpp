@@ -9,6 +9,8 @@
 
 #include "MD5Internal.h"
 
+namespace sumwise {
+
 namespace {
 
 // 0x80 then 63 zero bytes; MD5Final absorbs a leading part of it (1 to 64
@@ -29,8 +31,8 @@ MD5_CTX MD5Init() {
     return context;
 }
 
-void MD5Update(MD5_CTX context, std::span<const std::byte> data, std::uint32_t length) {
-    const std::size_t size = std::min<std::size_t>(length, data.size());
+void MD5Update(MD5_CTX context, std::span<const std::byte> data) {
+    const std::size_t size = data.size();
     if (size == 0) return;
     if (context == nullptr) std::abort();  // a caller's bug; never digest into nothing
 
@@ -54,6 +56,10 @@ void MD5Update(MD5_CTX context, std::span<const std::byte> data, std::uint32_t l
     std::memcpy(context->buffer + index, in + inpos, size - inpos);
 }
 
+void MD5Update(MD5_CTX context, std::span<const std::byte> data, std::uint32_t length) {
+    MD5Update(context, data.first(std::min<std::size_t>(length, data.size())));
+}
+
 void MD5Final(MD5_CTX& context, MD5_DigestType& digest) {
     if (context == nullptr) std::abort();
 
@@ -66,11 +72,13 @@ void MD5Final(MD5_CTX& context, MD5_DigestType& digest) {
 
     const std::size_t index = context->bytecount % MD5BlockSize;
     const std::size_t padLen = index < 56 ? 56 - index : 120 - index;
-    MD5Update(context, PADDING, static_cast<std::uint32_t>(padLen));
-    MD5Update(context, lengthInBits, lengthInBits.size());
+    MD5Update(context, std::span(PADDING).first(padLen));
+    MD5Update(context, lengthInBits);
 
     digest = context->state;
     MD5Wipe(context, sizeof *context);
     delete context;
     context = nullptr;
 }
+
+}  // namespace sumwise

@@ -4,6 +4,8 @@
 
 #include "MD5Internal.h"
 
+namespace sumwise {
+
 namespace {
 
 using u32 = std::uint32_t;
@@ -110,3 +112,5 @@ void TransformBlock(MD5_DigestType& state, const std::byte* block) {
 void MD5TransformPortable(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
     for (std::size_t n = 0; n < count; ++n) TransformBlock(state, blocks + n * MD5BlockSize);
 }
+
+}  // namespace sumwise

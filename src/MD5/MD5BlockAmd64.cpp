@@ -14,6 +14,8 @@
 
 #define MD5_S1 MD5_R(s1)
 
+namespace sumwise {
+
 void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
     if (count == 0) return;
     std::uint32_t s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
@@ -37,5 +39,7 @@ void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size
         : "cc", "memory");
     state = {s0, s1, s2, s3};
 }
+
+}  // namespace sumwise
 
 #endif

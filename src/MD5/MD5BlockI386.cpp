@@ -24,6 +24,8 @@
 
 #define MD5_S1 "%[s1]"
 
+namespace sumwise {
+
 void MD5TransformI386(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
     if (count == 0) return;
     std::uint32_t s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
@@ -47,5 +49,7 @@ void MD5TransformI386(MD5_DigestType& state, const std::byte* blocks, std::size_
         : "cc", "memory");
     state = {s0, s1, s2, s3};
 }
+
+}  // namespace sumwise
 
 #endif

@@ -1,6 +1,8 @@
 // The engine's one switch between block-function kernels.
 #include "MD5Internal.h"
 
+namespace sumwise {
+
 void MD5Transform(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
 #if MD5_KERNEL_AMD64
     MD5TransformAmd64(state, blocks, count);
@@ -10,3 +12,5 @@ void MD5Transform(MD5_DigestType& state, const std::byte* blocks, std::size_t co
     MD5TransformPortable(state, blocks, count);
 #endif
 }
+
+}  // namespace sumwise

@@ -9,6 +9,8 @@
 
 #include <sumwise/MD5.h>
 
+namespace sumwise {
+
 inline constexpr std::size_t MD5BlockSize = 64;
 
 struct MD5_CTX_RECORD {
@@ -50,3 +52,5 @@ inline void MD5Wipe(void* bytes, std::size_t size) {
     // The compiler must assume the asm reads the zeroed memory.
     __asm__ __volatile__("" : : "r"(bytes) : "memory");
 }
+
+}  // namespace sumwise

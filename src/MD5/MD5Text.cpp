@@ -3,6 +3,8 @@
 
 #include <sumwise/MD5.h>
 
+namespace sumwise {
+
 namespace {
 
 // Each converter places its digits at `pos` and advances it; a digit that
@@ -35,3 +37,5 @@ void MD5DigestToString(const MD5_DigestType& digest, std::span<char> result) {
     for (std::uint32_t word : digest) ConvertHex8(word, result, pos);
     if (pos < result.size()) result[pos] = '\0';
 }
+
+}  // namespace sumwise

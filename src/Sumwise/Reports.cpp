@@ -7,6 +7,13 @@
 #include "File.h"
 #include "StdOut.h"
 
+using sumwise::MD5_CTX;
+using sumwise::MD5_DigestType;
+using sumwise::MD5DigestToString;
+using sumwise::MD5Final;
+using sumwise::MD5Init;
+using sumwise::MD5Update;
+
 namespace {
 
 // The characters before the first NUL, or all of them.

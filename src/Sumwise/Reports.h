@@ -6,7 +6,7 @@
 #include <sumwise/MD5.h>
 
 // Writes the 32 upper-case hexadecimal digits of `digest`; no end of line.
-void MDPrint(MD5_DigestType digest);
+void MDPrint(sumwise::MD5_DigestType digest);
 
 // Digests the characters of `string` up to its first NUL (all of them when it
 // holds none) and writes the string report line:

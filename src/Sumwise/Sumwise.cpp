@@ -37,7 +37,7 @@ void DropOptionLetters() {
 }  // namespace
 
 // Overrides the engine's weak default: no room for a context is a run-time stop.
-void MD5HeapExhausted() { RunTimeStop(3, "invalid location"); }
+void sumwise::MD5HeapExhausted() { RunTimeStop(3, "invalid location"); }
 
 void SumwiseMain(std::span<const char* const> words) {
     StopInit();  // first, so that a SIGINT from now on ends in the stop

@@ -9,6 +9,12 @@
 #include "Reports.h"
 #include "StdOut.h"
 
+using sumwise::MD5_CTX;
+using sumwise::MD5_DigestType;
+using sumwise::MD5Final;
+using sumwise::MD5Init;
+using sumwise::MD5Update;
+
 namespace {
 
 constexpr std::uint32_t TrialBlockLength = 5000;

@@ -59,9 +59,9 @@ string(STRIP "${out}" modversion)
 if(NOT modversion STREQUAL VERSION)
     message(FATAL_ERROR "pkg-config --modversion sumwise: ${modversion}, expected ${VERSION}")
 endif()
-run(${PKG_CONFIG} --cflags --libs sumwise)
+run(${PKG_CONFIG} --cflags --libs sumwise libcrypto)
 separate_arguments(flags UNIX_COMMAND "${out}")
-run(${CXX} -std=c++20 -Wall -Wextra -Werror ${PROJECT}/Consumer.cpp -I${TEST_DATA} ${flags}
-    -o ${WORK}/pkgconfig-consumer)
+run(${CXX} -std=c++20 -Wall -Wextra -Werror ${PROJECT}/Consumer.cpp ${PROJECT}/OpenSSLFirst.cpp
+    -I${TEST_DATA} ${flags} -o ${WORK}/pkgconfig-consumer)
 run(${WORK}/pkgconfig-consumer)
 message(STATUS "pkg-config: ${out}")

@@ -16,6 +16,8 @@
 #include "TestFiles.h"
 #include "Vectors.h"
 
+using namespace sumwise;
+
 // Defined by the examples: docs/library.md's, then the header's.
 MD5_DigestType DigestOfString(std::string_view text);
 std::optional<MD5_DigestType> DigestOfFile(const std::filesystem::path& path);

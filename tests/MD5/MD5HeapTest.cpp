@@ -12,6 +12,8 @@
 #include "MD5Internal.h"
 #include "MD5TestSupport.h"
 
+using namespace sumwise;
+
 namespace {
 
 bool failNothrowNew = false;

@@ -8,6 +8,8 @@
 #include "MD5TestSupport.h"
 #include "Vectors.h"
 
+using namespace sumwise;
+
 namespace {
 
 TEST(MD5, RfcSuite) {

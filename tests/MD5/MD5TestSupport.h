@@ -14,6 +14,9 @@
 
 #include "MD5Internal.h"
 
+// The engine's names, unqualified in its own tests.
+using namespace sumwise;
+
 inline std::span<const std::byte> AsBytes(std::string_view text) {
     return std::as_bytes(std::span(text.data(), text.size()));
 }

@@ -7,6 +7,8 @@
 
 #include "Vectors.h"
 
+using namespace sumwise;
+
 namespace {
 
 // Fills an array of `capacity` characters, all '#' beforehand, and returns all

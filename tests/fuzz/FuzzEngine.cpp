@@ -16,6 +16,8 @@
 
 #include <sumwise/MD5.h>
 
+using namespace sumwise;
+
 namespace {
 
 void Check(bool ok) {
