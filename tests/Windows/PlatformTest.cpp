@@ -475,8 +475,8 @@ struct WhoReadsCase {
 };
 
 // A slow caller of a file of many buffers: the reader fills the ring, sleeps
-// until all but one of its buffers are free, is woken and refills it, and so
-// makes most of the reads. A reader kept from running: the caller, caught up, reads every
+// until half of it is free, is woken and refills it, and so makes most of
+// the reads. A reader kept from running: the caller, caught up, reads every
 // buffer itself. A file that fits one read: no reader.
 TEST_F(WindowsFile, WhoReads) {
     constexpr std::size_t B = FileBufferSize;
