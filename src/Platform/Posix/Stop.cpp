@@ -15,11 +15,9 @@
 
 namespace {
 
-// The flags the handler shares with the main thread are lock-free atomics,
-// not volatile sig_atomic_t with atomic_signal_fence beside each access: each
-// access is sequentially consistent by its type, so the order of a flag and
-// the accesses around it need no fence placed by hand to hold, and a
-// lock-free atomic is as safe in a signal handler as sig_atomic_t.
+// Lock-free atomics rather than volatile sig_atomic_t and atomic_signal_fence:
+// every access is ordered by its type, so no fence has to be placed, or
+// checked, beside each one; a lock-free atomic is as safe in a handler.
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 bool ready = false;                     // the main thread's alone
