@@ -116,10 +116,14 @@ TEST_F(FileInput, TheEndStaysTheEndWhenTheFileGrows) {
 
 // The ids of this process's threads now. A sanitizer's runtime may start a
 // thread of its own with the first thread the program starts (ThreadSanitizer
-// does): one thread is started and joined first, so that it is there already.
+// does): one thread is started and joined first, so that it is there already,
+// and is waited for until the kernel no longer lists it.
 std::set<std::string> Threads() {
     static const bool warmedUp = [] {
-        std::thread([] {}).join();
+        pid_t id = 0;
+        std::thread([&id] { id = ::gettid(); }).join();
+        const std::string task = "/proc/self/task/" + std::to_string(id);
+        for (int i = 0; i < 1000 && ::access(task.c_str(), F_OK) == 0; ++i) ::usleep(1000);
         return true;
     }();
     (void)warmedUp;
