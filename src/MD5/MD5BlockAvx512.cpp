@@ -1,0 +1,107 @@
+// The x86-64 kernel for cores with AVX-512VL (x86-64 Linux, 64-bit Windows):
+// RFC 1321, section 3.4, as GNU extended inline assembly on xmm registers, one
+// working word in the low lane of each. MD5Dispatch.cpp runs it only where
+// the CPU has AVX-512F and AVX-512VL and the OS saves their state; nothing
+// else in the engine needs the extension, and the assembler needs no flag.
+//
+// Why vectors for one stream: vpternlogd forms any of F, G, H, I from b, c
+// and d in one one-cycle operation, where the scalar kernel (MD5StepsX86.h)
+// needs one or two on the chain from b. The rotate is split so that the
+// chain stays at four one-cycle operations a step, because vprold takes two
+// cycles on some cores (Zen 4). With A = a + x[k] + ac (off the chain) and
+// f = F(b, c, d), mod 2^32:
+//   b + rol(A + f, s) = (b + (A << s)) + (f << s) + ((A + f) >> (32 - s)),
+// since a left shift distributes over the sum and the two shifted parts have
+// no bit in common. From b: vpternlogd, vpaddd, vpsrld, vpaddd; b + (A << s)
+// and f << s are formed beside them. A limit of 256 cycles a block, 4.0 a
+// byte, for about ten vector operations a step where Zen 4 issues four a cycle.
+//
+// Where the data lives: the four working words, three temporaries and the
+// chaining words s0 to s3 in xmm registers across all the blocks of a call.
+// x[k] + ac is formed in a general register, from a 4-byte load of the
+// caller's block (no byte past the last block is read, none is copied to
+// memory), and moved to a vector register; every register that held message
+// data is overwritten by the next step or holds only chaining words, so the
+// kernel leaves nothing to wipe. Only VEX and EVEX encodings on xmm: the
+// upper halves stay zero, so there is no transition penalty to avoid and no
+// vzeroupper is needed, and no core lowers its clock for them.
+#include "MD5Internal.h"
+
+#if MD5_KERNEL_AVX512
+
+namespace sumwise {
+
+namespace {
+
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+
+}  // namespace
+
+// The template's operands: xmm a, b, c, d (roles rotate, so the macros take
+// them as arguments), temporaries f, u and w, chaining words s0 to s3; the
+// general register g and the block pointer p.
+#define V(name) "%[" #name "]"
+#define V_OP(insn, src, dst) insn " " src ", " dst "\n\t"
+#define V_OP3(insn, imm, src, dst) insn " $" imm ", " src ", " dst "\n\t"
+#define V_ADD(src, dst) "vpaddd " src ", " dst ", " dst "\n\t"
+
+// w = x[k] + ac, then a += w: A, four steps off the chain.
+#define V_PRE(a, k, ac)                                                      \
+    V_OP("movl", "$" #ac, "%k[g]") V_OP("addl", #k "*4(%[p])", "%k[g]")      \
+    V_OP("vmovd", "%k[g]", V(w)) V_ADD(V(w), V(a))
+
+// f = FN(b, c, d), the truth table `fn` with c as the destination's bits
+// (0xF0), b as the second (0xCC), d as the third (0xAA).
+#define V_FN(fn, b, c, d) V_OP("vmovdqa", V(c), V(f)) "vpternlogd $" #fn ", " V(d) ", " V(b) ", " V(f) "\n\t"
+
+// The split rotate: u = b + (A << s) beside the function, then the chain.
+#define V_STEP(fn, a, b, c, d, k, s, ac, extra)                                          \
+    V_PRE(a, k, ac) V_OP3("vpslld", #s, V(a), V(u)) V_ADD(V(b), V(u)) extra      \
+    V_FN(fn, b, c, d) V_ADD(V(f), V(a))               /* a = A + f */           \
+    V_OP3("vpslld", #s, V(f), V(f)) V_OP3("vpsrld", "(32-" #s ")", V(a), V(a))            \
+    V_ADD(V(f), V(u)) V_ADD(V(u), V(a))
+
+// F = (b & c) | (~b & d), G = (b & d) | (c & ~d), H = b ^ c ^ d, I = c ^ (b | ~d).
+#define FF(a, b, c, d, k, s, ac) V_STEP(0xE2, a, b, c, d, k, s, ac, )
+#define GG(a, b, c, d, k, s, ac) V_STEP(0xD8, a, b, c, d, k, s, ac, )
+#define HH(a, b, c, d, k, s, ac) V_STEP(0x96, a, b, c, d, k, s, ac, )
+#define II(a, b, c, d, k, s, ac) V_STEP(0x2D, a, b, c, d, k, s, ac, )
+
+// The block's last step, which updates the chaining word B as well: s1 goes
+// into u beside the chain, so the word this step makes is s1's new value.
+#define II_LAST(a, b, c, d, k, s, ac) \
+    V_STEP(0x2D, a, b, c, d, k, s, ac, V_ADD(V(s1), V(u))) V_OP("vmovdqa", V(a), V(s1))
+
+void MD5TransformAvx512(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
+    if (count == 0) return;
+    Lanes a, b, c, d, f, u, w, s0, s1, s2, s3;
+    std::uint32_t g;
+    const std::byte* p = blocks;
+    const std::byte* const end = blocks + count * MD5BlockSize;
+    // Volatile: its one effect, the store to state, is through a register.
+    __asm__ __volatile__(
+        V_OP("vmovd", "0(%[state])", V(s0)) V_OP("vmovd", "4(%[state])", V(s1))
+        V_OP("vmovd", "8(%[state])", V(s2)) V_OP("vmovd", "12(%[state])", V(s3))
+        V_OP("vmovdqa", V(s0), V(a)) V_OP("vmovdqa", V(s1), V(b))
+        V_OP("vmovdqa", V(s2), V(c)) V_OP("vmovdqa", V(s3), V(d))
+        ".p2align 5\n"
+        "1:\n\t"
+#include "MD5StepsX86.inc"
+        // II_LAST has folded b into s1; fold in the other three.
+        V_ADD(V(s0), V(a)) V_OP("vmovdqa", V(a), V(s0))
+        V_ADD(V(s2), V(c)) V_OP("vmovdqa", V(c), V(s2))
+        V_ADD(V(s3), V(d)) V_OP("vmovdqa", V(d), V(s3))
+        V_OP("addq", "$64", "%[p]")
+        V_OP("cmpq", "%[end]", "%[p]")
+        "jne 1b\n\t"
+        V_OP("vmovd", V(s0), "0(%[state])") V_OP("vmovd", V(s1), "4(%[state])")
+        V_OP("vmovd", V(s2), "8(%[state])") V_OP("vmovd", V(s3), "12(%[state])")
+        : [a] "=&x"(a), [b] "=&x"(b), [c] "=&x"(c), [d] "=&x"(d), [f] "=&x"(f), [u] "=&x"(u), [w] "=&x"(w),
+          [s0] "=&x"(s0), [s1] "=&x"(s1), [s2] "=&x"(s2), [s3] "=&x"(s3), [g] "=&r"(g), [p] "+r"(p)
+        : [end] "r"(end), [state] "r"(state.data())
+        : "cc", "memory");
+}
+
+}  // namespace sumwise
+
+#endif
