@@ -43,6 +43,7 @@ print(f"# {ctx.get('date', '')}, {ctx.get('host_name', '')}, {sys.argv[3]} build
       f"clock at start {ctx.get('core clock (dependent adds, at start)', '?')} (multiply chain / add chain "
       f"{ctx.get('multiply chain / add chain (3 expected)', '?')}, 3 expected); "
       f"medians of {sys.argv[2]} interleaved repetitions")
+print(f"# kernel chosen by the engine: {ctx.get('kernel chosen by the engine', '?')}")
 med = {b["run_name"]: b for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
 order = ["sumwise", "openssl", "gcrypt", "nettle"]
 sizes = sorted({int(n.split("/")[2]) for n in med if n.startswith(("Message/", "Stream/", "Paired/"))})
@@ -60,10 +61,13 @@ for shape in ("Message", "Stream"):
     print(f"  {'paired: sumwise/openssl':24}" + "".join(
         f"{med[f'Paired/{shape}/{s}']['ratio']:10.3f}" if f"Paired/{shape}/{s}" in med else f"{'':10}" for s in sizes))
 
-cycles = sorted(((n.split("/", 1)[1], b) for n, b in med.items() if n.startswith("Cycles/")),
-                key=lambda c: ["portable", "amd64", "i386", "sumwise-update", "openssl-update"].index(c[0]))
+# One row per kernel the CPU can run, as MD5Bench lists them, then the update calls.
+cycles = [(n.split("/", 1)[1], b) for n, b in med.items() if n.startswith("Cycles/")]
+updates = ["sumwise-update", "openssl-update"]
+cycles = [c for c in cycles if c[0] not in updates] + sorted(
+    (c for c in cycles if c[0] in updates), key=lambda c: updates.index(c[0]))
 if cycles:
-    print("\nCycles per byte, 16 KiB (limit of the dependency chain: 4.5)")
+    print("\nCycles per byte, 16 KiB (limit of the dependency chain: 4.5 scalar, 4.0 avx512)")
     for name, b in cycles:
         print(f"  {name:24}{b['cpb']:10.3f}   (clock {b['GHz']:.2f} GHz)")
 PY

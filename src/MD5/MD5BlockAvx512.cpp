@@ -18,11 +18,9 @@
 //
 // Where the data lives: the four working words, three temporaries and the
 // chaining words s0 to s3 in xmm registers across all the blocks of a call.
-// x[k] + ac is formed in a general register, from a 4-byte load of the
-// caller's block (no byte past the last block is read, none is copied to
-// memory), and moved to a vector register; every register that held message
-// data is overwritten by the next step or holds only chaining words, so the
-// kernel leaves nothing to wipe. Only VEX and EVEX encodings on xmm: the
+// Each message word is added straight from the caller's block by a 4-byte
+// load (no byte past the last block is read); nothing is stored but the
+// chaining words, so the kernel leaves no copy of message data to wipe. Only VEX and EVEX encodings on xmm: the
 // upper halves stay zero, so there is no transition penalty to avoid and no
 // vzeroupper is needed, and no core lowers its clock for them.
 #include "MD5Internal.h"
@@ -38,17 +36,29 @@ using Lanes = std::uint32_t __attribute__((vector_size(16)));
 }  // namespace
 
 // The template's operands: xmm a, b, c, d (roles rotate, so the macros take
-// them as arguments), temporaries f, u and w, chaining words s0 to s3; the
-// general register g and the block pointer p.
+// them as arguments), temporaries f and u, chaining words s0 to s3; the
+// block pointer p.
 #define V(name) "%[" #name "]"
 #define V_OP(insn, src, dst) insn " " src ", " dst "\n\t"
 #define V_OP3(insn, imm, src, dst) insn " $" imm ", " src ", " dst "\n\t"
 #define V_ADD(src, dst) "vpaddd " src ", " dst ", " dst "\n\t"
 
-// w = x[k] + ac, then a += w: A, four steps off the chain.
-#define V_PRE(a, k, ac)                                                      \
-    V_OP("movl", "$" #ac, "%k[g]") V_OP("addl", #k "*4(%[p])", "%k[g]")      \
-    V_OP("vmovd", "%k[g]", V(w)) V_ADD(V(w), V(a))
+// The read-only data section, by object format.
+#if defined(_WIN32)
+#define MD5_RODATA ".rdata, \"dr\""
+#else
+#define MD5_RODATA ".rodata"
+#endif
+
+// a += x[k] + ac: A, four steps off the chain. Both are 4-byte broadcasts
+// folded into the adds (EVEX {1to4}): the message word from the caller's
+// block, the constant from read-only data that the step emits beside the
+// code, so the constants stay the step lines' literals. (A message word
+// formed in a general register and moved over is slower: 5.1 cycles a byte.)
+#define V_PRE(a, k, ac)                                                                         \
+    V_OP("vpaddd", #k "*4(%[p])%{1to4%}, " V(a), V(a))                                          \
+    ".pushsection " MD5_RODATA "\n\t.balign 4\n9:\n\t.long " #ac "\n\t.popsection\n\t" \
+    V_OP("vpaddd", "9b(%%rip)%{1to4%}, " V(a), V(a))
 
 // f = FN(b, c, d), the truth table `fn` with c as the destination's bits
 // (0xF0), b as the second (0xCC), d as the third (0xAA).
@@ -74,8 +84,7 @@ using Lanes = std::uint32_t __attribute__((vector_size(16)));
 
 void MD5TransformAvx512(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
     if (count == 0) return;
-    Lanes a, b, c, d, f, u, w, s0, s1, s2, s3;
-    std::uint32_t g;
+    Lanes a, b, c, d, f, u, s0, s1, s2, s3;
     const std::byte* p = blocks;
     const std::byte* const end = blocks + count * MD5BlockSize;
     // Volatile: its one effect, the store to state, is through a register.
@@ -96,8 +105,8 @@ void MD5TransformAvx512(MD5_DigestType& state, const std::byte* blocks, std::siz
         "jne 1b\n\t"
         V_OP("vmovd", V(s0), "0(%[state])") V_OP("vmovd", V(s1), "4(%[state])")
         V_OP("vmovd", V(s2), "8(%[state])") V_OP("vmovd", V(s3), "12(%[state])")
-        : [a] "=&x"(a), [b] "=&x"(b), [c] "=&x"(c), [d] "=&x"(d), [f] "=&x"(f), [u] "=&x"(u), [w] "=&x"(w),
-          [s0] "=&x"(s0), [s1] "=&x"(s1), [s2] "=&x"(s2), [s3] "=&x"(s3), [g] "=&r"(g), [p] "+r"(p)
+        : [a] "=&x"(a), [b] "=&x"(b), [c] "=&x"(c), [d] "=&x"(d), [f] "=&x"(f), [u] "=&x"(u),
+          [s0] "=&x"(s0), [s1] "=&x"(s1), [s2] "=&x"(s2), [s3] "=&x"(s3), [p] "+r"(p)
         : [end] "r"(end), [state] "r"(state.data())
         : "cc", "memory");
 }
