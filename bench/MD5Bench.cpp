@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #if BENCH_GCRYPT
@@ -414,6 +415,11 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("multiply chain / add chain (3 expected)", text);
 #endif
     benchmark::AddCustomContext("kernel chosen by the engine", ChosenKernel());
+    std::string rows;
+    for (const KernelRow& row : Kernels()) {
+        if (row.runs) rows += (rows.empty() ? "" : " ") + std::string(row.name);
+    }
+    benchmark::AddCustomContext("kernels this host runs", rows);
     Register();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # In-process MD5 throughput by piece size: sumwise's engine beside libcrypto's
 # EVP MD5 (and libgcrypt and Nettle when built in), repetitions interleaved at
-# random, medians and ratios to libcrypto printed as a table.
+# random, medians and ratios to libcrypto printed as a table; then cycles a
+# byte of each engine kernel this CPU can run, and the kernel the engine chose.
 #
 #   bench/engine.sh [BUILD_DIR] [REPETITIONS]
 #   ARCH=i686 bench/engine.sh        the 32-bit x86 build, run natively
@@ -61,11 +62,10 @@ for shape in ("Message", "Stream"):
     print(f"  {'paired: sumwise/openssl':24}" + "".join(
         f"{med[f'Paired/{shape}/{s}']['ratio']:10.3f}" if f"Paired/{shape}/{s}" in med else f"{'':10}" for s in sizes))
 
-# One row per kernel the CPU can run, as MD5Bench lists them, then the update calls.
-cycles = [(n.split("/", 1)[1], b) for n, b in med.items() if n.startswith("Cycles/")]
-updates = ["sumwise-update", "openssl-update"]
-cycles = [c for c in cycles if c[0] not in updates] + sorted(
-    (c for c in cycles if c[0] in updates), key=lambda c: updates.index(c[0]))
+# One row per kernel the CPU can run, in MD5Bench's order, then the update calls.
+order = ctx.get("kernels this host runs", "").split() + ["sumwise-update", "openssl-update"]
+cycles = sorted(((n.split("/", 1)[1], b) for n, b in med.items() if n.startswith("Cycles/")),
+                key=lambda c: order.index(c[0]) if c[0] in order else len(order))
 if cycles:
     print("\nCycles per byte, 16 KiB (limit of the dependency chain: 4.5 scalar, 4.0 avx512)")
     for name, b in cycles:

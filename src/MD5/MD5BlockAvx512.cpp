@@ -33,54 +33,58 @@ namespace {
 
 using Lanes = std::uint32_t __attribute__((vector_size(16)));
 
+// The 64 constants, in the order of the steps, from the step lines themselves.
+#define FF(a, b, c, d, k, s, n, ac) ac,
+#define GG FF
+#define HH FF
+#define II FF
+#define II_LAST FF
+alignas(64) constexpr std::uint32_t K[64] = {
+#include "MD5StepsAvx512.inc"
+};
+#undef FF
+#undef GG
+#undef HH
+#undef II
+#undef II_LAST
+
 }  // namespace
 
 // The template's operands: xmm a, b, c, d (roles rotate, so the macros take
 // them as arguments), temporaries f and u, chaining words s0 to s3; the
-// block pointer p.
+// block pointer p and the table K.
 #define V(name) "%[" #name "]"
 #define V_OP(insn, src, dst) insn " " src ", " dst "\n\t"
 #define V_OP3(insn, imm, src, dst) insn " $" imm ", " src ", " dst "\n\t"
 #define V_ADD(src, dst) "vpaddd " src ", " dst ", " dst "\n\t"
 
-// The read-only data section, by object format.
-#if defined(_WIN32)
-#define MD5_RODATA ".rdata, \"dr\""
-#else
-#define MD5_RODATA ".rodata"
-#endif
-
 // a += x[k] + ac: A, four steps off the chain. Both are 4-byte broadcasts
 // folded into the adds (EVEX {1to4}): the message word from the caller's
-// block, the constant from read-only data that the step emits beside the
-// code, so the constants stay the step lines' literals. (A message word
-// formed in a general register and moved over is slower: 5.1 cycles a byte.)
-#define V_PRE(a, k, ac)                                                                         \
-    V_OP("vpaddd", #k "*4(%[p])%{1to4%}, " V(a), V(a))                                          \
-    ".pushsection " MD5_RODATA "\n\t.balign 4\n9:\n\t.long " #ac "\n\t.popsection\n\t" \
-    V_OP("vpaddd", "9b(%%rip)%{1to4%}, " V(a), V(a))
+// block, the constant from the table K. (A message word formed in a general
+// register and moved over is slower: 5.1 cycles a byte on Zen 4.)
+#define V_PRE(a, k, n) V_ADD(#k "*4(%[p])%{1to4%}", V(a)) V_ADD(#n "*4(%[K])%{1to4%}", V(a))
 
 // f = FN(b, c, d), the truth table `fn` with c as the destination's bits
 // (0xF0), b as the second (0xCC), d as the third (0xAA).
 #define V_FN(fn, b, c, d) V_OP("vmovdqa", V(c), V(f)) "vpternlogd $" #fn ", " V(d) ", " V(b) ", " V(f) "\n\t"
 
 // The split rotate: u = b + (A << s) beside the function, then the chain.
-#define V_STEP(fn, a, b, c, d, k, s, ac, extra)                                          \
-    V_PRE(a, k, ac) V_OP3("vpslld", #s, V(a), V(u)) V_ADD(V(b), V(u)) extra      \
-    V_FN(fn, b, c, d) V_ADD(V(f), V(a))               /* a = A + f */           \
-    V_OP3("vpslld", #s, V(f), V(f)) V_OP3("vpsrld", "(32-" #s ")", V(a), V(a))            \
+#define V_STEP(fn, a, b, c, d, k, s, n, extra)                                       \
+    V_PRE(a, k, n) V_OP3("vpslld", #s, V(a), V(u)) V_ADD(V(b), V(u)) extra             \
+    V_FN(fn, b, c, d) V_ADD(V(f), V(a)) /* a = A + f */                                \
+    V_OP3("vpslld", #s, V(f), V(f)) V_OP3("vpsrld", "(32-" #s ")", V(a), V(a))         \
     V_ADD(V(f), V(u)) V_ADD(V(u), V(a))
 
 // F = (b & c) | (~b & d), G = (b & d) | (c & ~d), H = b ^ c ^ d, I = c ^ (b | ~d).
-#define FF(a, b, c, d, k, s, ac) V_STEP(0xE2, a, b, c, d, k, s, ac, )
-#define GG(a, b, c, d, k, s, ac) V_STEP(0xD8, a, b, c, d, k, s, ac, )
-#define HH(a, b, c, d, k, s, ac) V_STEP(0x96, a, b, c, d, k, s, ac, )
-#define II(a, b, c, d, k, s, ac) V_STEP(0x2D, a, b, c, d, k, s, ac, )
+#define FF(a, b, c, d, k, s, n, ac) V_STEP(0xE2, a, b, c, d, k, s, n, )
+#define GG(a, b, c, d, k, s, n, ac) V_STEP(0xD8, a, b, c, d, k, s, n, )
+#define HH(a, b, c, d, k, s, n, ac) V_STEP(0x96, a, b, c, d, k, s, n, )
+#define II(a, b, c, d, k, s, n, ac) V_STEP(0x2D, a, b, c, d, k, s, n, )
 
 // The block's last step, which updates the chaining word B as well: s1 goes
 // into u beside the chain, so the word this step makes is s1's new value.
-#define II_LAST(a, b, c, d, k, s, ac) \
-    V_STEP(0x2D, a, b, c, d, k, s, ac, V_ADD(V(s1), V(u))) V_OP("vmovdqa", V(a), V(s1))
+#define II_LAST(a, b, c, d, k, s, n, ac) \
+    V_STEP(0x2D, a, b, c, d, k, s, n, V_ADD(V(s1), V(u))) V_OP("vmovdqa", V(a), V(s1))
 
 void MD5TransformAvx512(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
     if (count == 0) return;
@@ -95,7 +99,7 @@ void MD5TransformAvx512(MD5_DigestType& state, const std::byte* blocks, std::siz
         V_OP("vmovdqa", V(s2), V(c)) V_OP("vmovdqa", V(s3), V(d))
         ".p2align 5\n"
         "1:\n\t"
-#include "MD5StepsX86.inc"
+#include "MD5StepsAvx512.inc"
         // II_LAST has folded b into s1; fold in the other three.
         V_ADD(V(s0), V(a)) V_OP("vmovdqa", V(a), V(s0))
         V_ADD(V(s2), V(c)) V_OP("vmovdqa", V(c), V(s2))
@@ -107,7 +111,7 @@ void MD5TransformAvx512(MD5_DigestType& state, const std::byte* blocks, std::siz
         V_OP("vmovd", V(s2), "8(%[state])") V_OP("vmovd", V(s3), "12(%[state])")
         : [a] "=&x"(a), [b] "=&x"(b), [c] "=&x"(c), [d] "=&x"(d), [f] "=&x"(f), [u] "=&x"(u),
           [s0] "=&x"(s0), [s1] "=&x"(s1), [s2] "=&x"(s2), [s3] "=&x"(s3), [p] "+r"(p)
-        : [end] "r"(end), [state] "r"(state.data())
+        : [end] "r"(end), [state] "r"(state.data()), [K] "r"(K)
         : "cc", "memory");
 }
 
