@@ -417,7 +417,9 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("kernel chosen by the engine", ChosenKernel());
     std::string rows;
     for (const KernelRow& row : Kernels()) {
-        if (row.runs) rows += (rows.empty() ? "" : " ") + std::string(row.name);
+        if (!row.runs) continue;
+        if (!rows.empty()) rows += ' ';
+        rows += row.name;
     }
     benchmark::AddCustomContext("kernels this host runs", rows);
     Register();
