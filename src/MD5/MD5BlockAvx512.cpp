@@ -50,6 +50,21 @@ alignas(64) constexpr std::uint32_t K[64] = {
 
 }  // namespace
 
+// The chaining words: xmm registers on x86-64; on 32-bit x86, which has eight
+// xmm registers, 4-byte locals on the stack, added as broadcasts. They are
+// read and written once a block, off the chain.
+#if defined(__x86_64__)
+using Chain = Lanes;
+#define MD5_CHAIN "=&x"
+#define S_ADD(s, dst) V_ADD(V(s), dst)
+#define S_SET(src, s) V_OP("vmovdqa", src, V(s))
+#else
+using Chain = std::uint32_t;
+#define MD5_CHAIN "=m"
+#define S_ADD(s, dst) V_ADD(V(s) "%{1to4%}", dst)
+#define S_SET(src, s) V_OP("vmovd", src, V(s))
+#endif
+
 // The template's operands: xmm a, b, c, d (roles rotate, so the macros take
 // them as arguments), temporaries f and u, chaining words s0 to s3; the
 // block pointer p and the table K.
@@ -83,34 +98,42 @@ alignas(64) constexpr std::uint32_t K[64] = {
 
 // The block's last step, which updates the chaining word B as well: s1 goes
 // into u beside the chain, so the word this step makes is s1's new value.
-#define II_LAST(a, b, c, d, k, s, n, ac) \
-    V_STEP(0x2D, a, b, c, d, k, s, n, V_ADD(V(s1), V(u))) V_OP("vmovdqa", V(a), V(s1))
+#define II_LAST(a, b, c, d, k, s, n, ac) V_STEP(0x2D, a, b, c, d, k, s, n, S_ADD(s1, V(u))) S_SET(V(a), s1)
 
-void MD5TransformAvx512(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
+#if defined(__i386__)
+// i686 code has no SSE: the xmm operands need it in this function (which runs
+// only on cores with AVX-512VL); the rest of the engine is built as it was.
+#define MD5_XMM_OPERANDS [[gnu::target("sse2")]]
+#else
+#define MD5_XMM_OPERANDS
+#endif
+
+MD5_XMM_OPERANDS void MD5TransformAvx512(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
     if (count == 0) return;
-    Lanes a, b, c, d, f, u, s0, s1, s2, s3;
+    Lanes a, b, c, d, f, u;
+    Chain s0, s1, s2, s3;
     const std::byte* p = blocks;
     const std::byte* const end = blocks + count * MD5BlockSize;
     // Volatile: its one effect, the store to state, is through a register.
     __asm__ __volatile__(
-        V_OP("vmovd", "0(%[state])", V(s0)) V_OP("vmovd", "4(%[state])", V(s1))
-        V_OP("vmovd", "8(%[state])", V(s2)) V_OP("vmovd", "12(%[state])", V(s3))
-        V_OP("vmovdqa", V(s0), V(a)) V_OP("vmovdqa", V(s1), V(b))
-        V_OP("vmovdqa", V(s2), V(c)) V_OP("vmovdqa", V(s3), V(d))
+        V_OP("vmovd", "0(%[state])", V(a)) V_OP("vmovd", "4(%[state])", V(b))
+        V_OP("vmovd", "8(%[state])", V(c)) V_OP("vmovd", "12(%[state])", V(d))
+        S_SET(V(a), s0) S_SET(V(b), s1) S_SET(V(c), s2) S_SET(V(d), s3)
         ".p2align 5\n"
         "1:\n\t"
 #include "MD5StepsAvx512.inc"
         // II_LAST has folded b into s1; fold in the other three.
-        V_ADD(V(s0), V(a)) V_OP("vmovdqa", V(a), V(s0))
-        V_ADD(V(s2), V(c)) V_OP("vmovdqa", V(c), V(s2))
-        V_ADD(V(s3), V(d)) V_OP("vmovdqa", V(d), V(s3))
-        V_OP("addq", "$64", "%[p]")
-        V_OP("cmpq", "%[end]", "%[p]")
+        S_ADD(s0, V(a)) S_SET(V(a), s0)
+        S_ADD(s2, V(c)) S_SET(V(c), s2)
+        S_ADD(s3, V(d)) S_SET(V(d), s3)
+        V_OP("add", "$64", "%[p]")
+        V_OP("cmp", "%[end]", "%[p]")
         "jne 1b\n\t"
-        V_OP("vmovd", V(s0), "0(%[state])") V_OP("vmovd", V(s1), "4(%[state])")
-        V_OP("vmovd", V(s2), "8(%[state])") V_OP("vmovd", V(s3), "12(%[state])")
+        // The working words are now the chaining words.
+        V_OP("vmovd", V(a), "0(%[state])") V_OP("vmovd", V(b), "4(%[state])")
+        V_OP("vmovd", V(c), "8(%[state])") V_OP("vmovd", V(d), "12(%[state])")
         : [a] "=&x"(a), [b] "=&x"(b), [c] "=&x"(c), [d] "=&x"(d), [f] "=&x"(f), [u] "=&x"(u),
-          [s0] "=&x"(s0), [s1] "=&x"(s1), [s2] "=&x"(s2), [s3] "=&x"(s3), [p] "+r"(p)
+          [s0] MD5_CHAIN(s0), [s1] MD5_CHAIN(s1), [s2] MD5_CHAIN(s2), [s3] MD5_CHAIN(s3), [p] "+r"(p)
         : [end] "r"(end), [state] "r"(state.data()), [K] "r"(K)
         : "cc", "memory");
 }

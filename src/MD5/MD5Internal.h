@@ -36,10 +36,11 @@ void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size
 #define MD5_KERNEL_AMD64 0
 #endif
 
-// The x86-64 kernel for cores with AVX-512VL (MD5BlockAvx512.cpp), on xmm
-// registers only; same contract as MD5TransformPortable, and runs only where
-// MD5ChooseKernel says the CPU and the OS support it.
-#if defined(__x86_64__)
+// The kernel for x86 cores with AVX-512VL (MD5BlockAvx512.cpp), on xmm
+// registers only, for x86-64 and 32-bit x86; same contract as
+// MD5TransformPortable, and runs only where MD5ChooseKernel says the CPU and
+// the OS support it.
+#if defined(__x86_64__) || defined(__i386__)
 #define MD5_KERNEL_AVX512 1
 void MD5TransformAvx512(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
 #else
