@@ -20,7 +20,11 @@
 // chaining words s0 to s3 in xmm registers across all the blocks of a call.
 // Each message word is added straight from the caller's block by a 4-byte
 // load (no byte past the last block is read); nothing is stored but the
-// chaining words, so the kernel leaves no copy of message data to wipe. Only VEX and EVEX encodings on xmm: the
+// chaining words, so the kernel leaves no copy of message data to wipe.
+// The vector scheduler holds fewer steps in flight than the scalar kernel's
+// integer one, so a load that misses the cache stalls this kernel sooner:
+// each block prefetches the block eight on, never past the caller's last
+// (bytes that another core has just written, as the file layer's reader's). Only VEX and EVEX encodings on xmm: the
 // upper halves stay zero, so there is no transition penalty to avoid and no
 // vzeroupper is needed, and no core lowers its clock for them.
 #include "MD5Internal.h"
@@ -71,6 +75,7 @@ using Chain = std::uint32_t;
 #define V(name) "%[" #name "]"
 #define V_OP(insn, src, dst) insn " " src ", " dst "\n\t"
 #define V_OP3(insn, imm, src, dst) insn " $" imm ", " src ", " dst "\n\t"
+#define V_OP1(insn, dst) insn " " dst "\n\t"
 #define V_ADD(src, dst) "vpaddd " src ", " dst ", " dst "\n\t"
 
 // a += x[k] + ac: A, four steps off the chain. Both are 4-byte broadcasts
@@ -114,6 +119,8 @@ MD5_XMM_OPERANDS void MD5TransformAvx512(MD5_DigestType& state, const std::byte*
     Chain s0, s1, s2, s3;
     const std::byte* p = blocks;
     const std::byte* const end = blocks + count * MD5BlockSize;
+    const std::byte* const last = end - MD5BlockSize;
+    const std::byte* q;
     // Volatile: its one effect, the store to state, is through a register.
     __asm__ __volatile__(
         V_OP("vmovd", "0(%[state])", V(a)) V_OP("vmovd", "4(%[state])", V(b))
@@ -121,6 +128,9 @@ MD5_XMM_OPERANDS void MD5TransformAvx512(MD5_DigestType& state, const std::byte*
         S_SET(V(a), s0) S_SET(V(b), s1) S_SET(V(c), s2) S_SET(V(d), s3)
         ".p2align 5\n"
         "1:\n\t"
+        // The block eight on, or the caller's last, into the cache.
+        V_OP("lea", "512(%[p])", "%[q]") V_OP("cmp", "%[last]", "%[q]")
+        V_OP("cmova", "%[last]", "%[q]") V_OP1("prefetcht0", "(%[q])")
 #include "MD5StepsAvx512.inc"
         // II_LAST has folded b into s1; fold in the other three.
         S_ADD(s0, V(a)) S_SET(V(a), s0)
@@ -133,8 +143,9 @@ MD5_XMM_OPERANDS void MD5TransformAvx512(MD5_DigestType& state, const std::byte*
         V_OP("vmovd", V(a), "0(%[state])") V_OP("vmovd", V(b), "4(%[state])")
         V_OP("vmovd", V(c), "8(%[state])") V_OP("vmovd", V(d), "12(%[state])")
         : [a] "=&x"(a), [b] "=&x"(b), [c] "=&x"(c), [d] "=&x"(d), [f] "=&x"(f), [u] "=&x"(u),
-          [s0] MD5_CHAIN(s0), [s1] MD5_CHAIN(s1), [s2] MD5_CHAIN(s2), [s3] MD5_CHAIN(s3), [p] "+r"(p)
-        : [end] "r"(end), [state] "r"(state.data()), [K] "r"(K)
+          [s0] MD5_CHAIN(s0), [s1] MD5_CHAIN(s1), [s2] MD5_CHAIN(s2), [s3] MD5_CHAIN(s3), [p] "+r"(p),
+          [q] "=&r"(q)
+        : [end] "rm"(end), [last] "rm"(last), [state] "r"(state.data()), [K] "r"(K)
         : "cc", "memory");
 }
 
