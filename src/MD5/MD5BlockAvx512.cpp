@@ -1,32 +1,34 @@
-// The x86-64 kernel for cores with AVX-512VL (x86-64 Linux, 64-bit Windows):
-// RFC 1321, section 3.4, as GNU extended inline assembly on xmm registers, one
-// working word in the low lane of each. MD5Dispatch.cpp runs it only where
-// the CPU has AVX-512F and AVX-512VL and the OS saves their state; nothing
-// else in the engine needs the extension, and the assembler needs no flag.
+// The kernel for x86 cores with AVX-512VL (x86-64 and i686 Linux, 64- and
+// 32-bit Windows): RFC 1321, section 3.4, as GNU extended inline assembly on
+// xmm registers, one working word in the low lane of each. MD5Dispatch.cpp
+// runs it only where the CPU has AVX-512F and AVX-512VL and the OS saves
+// their state; nothing else in the engine needs the extension, and the
+// assembler needs no flag.
 //
 // Why vectors for one stream: vpternlogd forms any of F, G, H, I from b, c
 // and d in one one-cycle operation, where the scalar kernel (MD5StepsX86.h)
 // needs one or two on the chain from b. The rotate is split so that the
 // chain stays at four one-cycle operations a step, because vprold takes two
-// cycles on some cores (Zen 4). With A = a + x[k] + ac (off the chain) and
-// f = F(b, c, d), mod 2^32:
+// cycles on some cores (Zen 4: 5.9 cycles a byte with it). With
+// A = a + x[k] + ac (off the chain) and f = F(b, c, d), mod 2^32:
 //   b + rol(A + f, s) = (b + (A << s)) + (f << s) + ((A + f) >> (32 - s)),
 // since a left shift distributes over the sum and the two shifted parts have
 // no bit in common. From b: vpternlogd, vpaddd, vpsrld, vpaddd; b + (A << s)
 // and f << s are formed beside them. A limit of 256 cycles a block, 4.0 a
 // byte, for about ten vector operations a step where Zen 4 issues four a cycle.
 //
-// Where the data lives: the four working words, three temporaries and the
-// chaining words s0 to s3 in xmm registers across all the blocks of a call.
-// Each message word is added straight from the caller's block by a 4-byte
-// load (no byte past the last block is read); nothing is stored but the
-// chaining words, so the kernel leaves no copy of message data to wipe.
-// The vector scheduler holds fewer steps in flight than the scalar kernel's
-// integer one, so a load that misses the cache stalls this kernel sooner:
-// each block prefetches the block eight on, never past the caller's last
-// (bytes that another core has just written, as the file layer's reader's). Only VEX and EVEX encodings on xmm: the
-// upper halves stay zero, so there is no transition penalty to avoid and no
-// vzeroupper is needed, and no core lowers its clock for them.
+// Where the data lives: the four working words and two temporaries in xmm
+// registers across all the blocks of a call, the chaining words s0 to s3 too
+// on x86-64 (on the stack on 32-bit x86). Each message word is added
+// straight from the caller's block by a 4-byte load (no byte past the last
+// block is read); nothing is stored but the chaining words, so the kernel
+// leaves no copy of message data to wipe. The vector scheduler holds fewer
+// steps in flight than the scalar kernel's integer ones, so a load that
+// misses the cache stalls this kernel sooner (bytes that another core has
+// just written, as the file layer's reader's): each block prefetches the
+// block eight on, never past the caller's last. Only VEX and EVEX encodings
+// on xmm: the upper halves stay zero, so there is no transition penalty to
+// avoid and no vzeroupper is needed, and no core lowers its clock for them.
 #include "MD5Internal.h"
 
 #if MD5_KERNEL_AVX512
