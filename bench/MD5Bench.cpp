@@ -7,7 +7,8 @@
 //                       each turn, so both see the same clock: "ratio" is
 //                       libcrypto's time over ours (above 1: we are faster),
 //                       from the fastest turn of each;
-//   Cycles/<what>       16 KiB through a block function (or one update call),
+//   Cycles/<what>       16 KiB through a block function (every kernel this
+//                       host can run, one row each) or one update call,
 //                       alternating with a chain of dependent one-cycle adds
 //                       of a register, of known length: "cpb" is cycles per
 //                       byte, "GHz" the clock that the chain gives (x86 only).
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #if BENCH_GCRYPT
@@ -315,7 +317,7 @@ void Cycles(benchmark::State& state, Work work, void* context) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-void CyclesKernel(benchmark::State& state, void (*kernel)(MD5_DigestType&, const std::byte*, std::size_t)) {
+void CyclesKernel(benchmark::State& state, MD5BlockFunction kernel) {
     KernelRun run = {kernel, {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u}};
     Cycles(state, KernelWork, &run);
 }
@@ -327,6 +329,40 @@ void CyclesUpdate(benchmark::State& state, const Impl* impl) {
 }
 
 #endif
+
+// The engine's kernels, one Cycles row each where this host can run it.
+struct KernelRow {
+    const char* name;
+    MD5BlockFunction kernel;  // null where not built
+    bool runs;                // whether this host's CPU (and OS) can run it
+};
+
+const std::vector<KernelRow>& Kernels() {
+    static const std::vector<KernelRow> rows = [] {
+        const MD5BlockFunction chosen = MD5ChooseKernel(MD5HostCpu());
+        std::vector<KernelRow> v = {{"portable", &MD5TransformPortable, true}};
+#if MD5_KERNEL_AMD64
+        v.push_back({"amd64", &MD5TransformAmd64, true});
+#endif
+#if MD5_KERNEL_AVX512
+        v.push_back({"avx512", &MD5TransformAvx512, chosen == &MD5TransformAvx512});
+#endif
+#if MD5_KERNEL_I386
+        v.push_back({"i386", &MD5TransformI386, true});
+#endif
+        return v;
+    }();
+    return rows;
+}
+
+// The name of the kernel the engine runs on this host.
+const char* ChosenKernel() {
+    const MD5BlockFunction chosen = MD5ChooseKernel(MD5HostCpu());
+    for (const KernelRow& row : Kernels()) {
+        if (row.kernel == chosen) return row.name;
+    }
+    return "?";
+}
 
 // Registered size by size, so that the implementations compared at one size
 // run next to each other.
@@ -347,13 +383,11 @@ void Register() {
         benchmark::RegisterBenchmark(name, Paired, true, size);
     }
 #if BENCH_CYCLES
-    benchmark::RegisterBenchmark("Cycles/portable", CyclesKernel, &MD5TransformPortable);
-#if MD5_KERNEL_AMD64
-    benchmark::RegisterBenchmark("Cycles/amd64", CyclesKernel, &MD5TransformAmd64);
-#endif
-#if MD5_KERNEL_I386
-    benchmark::RegisterBenchmark("Cycles/i386", CyclesKernel, &MD5TransformI386);
-#endif
+    for (const KernelRow& row : Kernels()) {
+        if (!row.runs) continue;
+        std::snprintf(name, sizeof name, "Cycles/%s", row.name);
+        benchmark::RegisterBenchmark(name, CyclesKernel, row.kernel);
+    }
     benchmark::RegisterBenchmark("Cycles/sumwise-update", CyclesUpdate, &kSumwise);
     benchmark::RegisterBenchmark("Cycles/openssl-update", CyclesUpdate, &kOpenssl);
 #endif
@@ -380,6 +414,14 @@ int main(int argc, char** argv) {
     std::snprintf(text, sizeof text, "%.2f", multiplies / adds);
     benchmark::AddCustomContext("multiply chain / add chain (3 expected)", text);
 #endif
+    benchmark::AddCustomContext("kernel chosen by the engine", ChosenKernel());
+    std::string rows;
+    for (const KernelRow& row : Kernels()) {
+        if (!row.runs) continue;
+        if (!rows.empty()) rows += ' ';
+        rows += row.name;
+    }
+    benchmark::AddCustomContext("kernels this host runs", rows);
     Register();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # In-process MD5 throughput by piece size: sumwise's engine beside libcrypto's
 # EVP MD5 (and libgcrypt and Nettle when built in), repetitions interleaved at
-# random, medians and ratios to libcrypto printed as a table.
+# random, medians and ratios to libcrypto printed as a table; then cycles a
+# byte of each engine kernel this CPU can run, and the kernel the engine chose.
 #
 #   bench/engine.sh [BUILD_DIR] [REPETITIONS]
 #   ARCH=i686 bench/engine.sh        the 32-bit x86 build, run natively
@@ -43,6 +44,7 @@ print(f"# {ctx.get('date', '')}, {ctx.get('host_name', '')}, {sys.argv[3]} build
       f"clock at start {ctx.get('core clock (dependent adds, at start)', '?')} (multiply chain / add chain "
       f"{ctx.get('multiply chain / add chain (3 expected)', '?')}, 3 expected); "
       f"medians of {sys.argv[2]} interleaved repetitions")
+print(f"# kernel chosen by the engine: {ctx.get('kernel chosen by the engine', '?')}")
 med = {b["run_name"]: b for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
 order = ["sumwise", "openssl", "gcrypt", "nettle"]
 sizes = sorted({int(n.split("/")[2]) for n in med if n.startswith(("Message/", "Stream/", "Paired/"))})
@@ -60,10 +62,12 @@ for shape in ("Message", "Stream"):
     print(f"  {'paired: sumwise/openssl':24}" + "".join(
         f"{med[f'Paired/{shape}/{s}']['ratio']:10.3f}" if f"Paired/{shape}/{s}" in med else f"{'':10}" for s in sizes))
 
+# One row per kernel the CPU can run, in MD5Bench's order, then the update calls.
+order = ctx.get("kernels this host runs", "").split() + ["sumwise-update", "openssl-update"]
 cycles = sorted(((n.split("/", 1)[1], b) for n, b in med.items() if n.startswith("Cycles/")),
-                key=lambda c: ["portable", "amd64", "i386", "sumwise-update", "openssl-update"].index(c[0]))
+                key=lambda c: order.index(c[0]) if c[0] in order else len(order))
 if cycles:
-    print("\nCycles per byte, 16 KiB (limit of the dependency chain: 4.5)")
+    print("\nCycles per byte, 16 KiB (limit of the dependency chain: 4.5 scalar, 4.0 avx512)")
     for name, b in cycles:
         print(f"  {name:24}{b['cpb']:10.3f}   (clock {b['GHz']:.2f} GHz)")
 PY

@@ -68,16 +68,16 @@ inline MD5_DigestType After(BlockTransform transform, MD5_DigestType state, cons
 struct BlockKernel {
     const char* name;
     BlockTransform transform;
-    bool available;  // built for this host
+    const char* missing;  // why this host cannot run it; null where it can
 };
 
 inline void PrintTo(const BlockKernel& kernel, std::ostream* os) { *os << kernel.name; }
 
 // The kernel table's cases, one test per case and row; GetParam().transform
-// is the kernel. Rows of kernels not built for this host are skipped.
+// is the kernel. Rows of kernels this host cannot run are skipped, saying why.
 class MD5Kernel : public ::testing::TestWithParam<BlockKernel> {
 protected:
     void SetUp() override {
-        if (!GetParam().available) GTEST_SKIP() << GetParam().name << " is not built for this host";
+        if (GetParam().missing != nullptr) GTEST_SKIP() << "skipped: " << GetParam().name << " " << GetParam().missing;
     }
 };
