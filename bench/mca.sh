@@ -118,7 +118,7 @@ PY
         for model in $models; do
             cycles() {
                 "$mca" -mtriple="$triple_mca" -mcpu="$model" -iterations="$iterations" "$@" "$work/loop.s" \
-                    2>"$work/mca.err" | awk '/^Total Cycles:/ {print $3}'
+                    2>"$work/mca.err" | awk '/^Total Cycles:/ {print $3}' || true
             }
             dependent=$(cycles -noalias=false)
             free=$(cycles)
