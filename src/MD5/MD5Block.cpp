@@ -56,7 +56,7 @@ inline void HH(u32& a, u32 b, u32 c, u32 d, u32 x, int s, u32 ac) {
 }
 inline void II(u32& a, u32 b, u32 c, u32 d, u32 x, int s, u32 ac) {
     const u32 t = Opaque(a + x + ac);
-    a = b + std::rotl(t + (c ^ (b | Opaque(~d))), s);
+    a = b + std::rotl(t + (c ^ (b | ~d)), s);
 }
 
 // Block words are little-endian on every host; assembled byte by byte, which
