@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""Every file under .ci/, cmake/, tools/ and src/ is named in ARCHITECTURE.md.
+"""ARCHITECTURE.md maps the code by file and the machinery by folder.
 
   python3 .ci/code-map.py
 
-A file is named when some text in backquotes in ARCHITECTURE.md is its path
-from the top of the tree or a tail of it after a "/" (for
-src/Platform/Posix/Stop.cpp: `src/Platform/Posix/Stop.cpp`, `Posix/Stop.cpp`
-or `Stop.cpp`). The placeholder <triple> stands for each triple of
-cmake/targets.txt, so `cmake/<triple>.cmake` names every target's toolchain
-file. Each file not named is printed, and the check fails.
+It fails, printing each gap, unless:
+- every file under src/ and include/ is named: some text in backquotes in
+  ARCHITECTURE.md is its path from the top of the tree or a tail of it after
+  a "/" (for src/Platform/Posix/Stop.cpp: `src/Platform/Posix/Stop.cpp`,
+  `Posix/Stop.cpp` or `Stop.cpp`);
+- every folder at the top of the tree is named, as `folder/`;
+- every script of the machinery (the files of .ci/ and tools/, the .cmake
+  and .py files of cmake/) opens with a comment that says what it does (after
+  a #! line, a "#" comment or a docstring), since the map names folders, not
+  scripts.
 """
 import re
 import subprocess
@@ -16,45 +20,48 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-FOLDERS = [".ci", "cmake", "tools", "src"]
+CODE = ["src", "include"]
+SCRIPTS = [".ci", "tools", "cmake"]
 
 
-def triples():
-    lines = [line for line in (ROOT / "cmake" / "targets.txt").read_text().splitlines()
-             if line.strip() and not line.startswith("#")]
-    at = lines[0].split().index("triple")
-    return [line.split()[at] for line in lines[1:]]
-
-
-def names():
-    text = (ROOT / "ARCHITECTURE.md").read_text()
-    found = set()
-    for quoted in re.findall(r"`([^`\n]+)`", text):
-        found.add(quoted)
-        if "<triple>" in quoted:
-            found.update(quoted.replace("<triple>", t) for t in triples())
-    return found
-
-
-def files():
-    out = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard", "--", *FOLDERS],
+def tracked(*paths):
+    out = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard", "--", *paths],
                          cwd=ROOT, check=True, capture_output=True, text=True).stdout
     return sorted(f for f in out.splitlines() if (ROOT / f).is_file())
 
 
+def is_script(path):
+    folder = path.split("/")[0]
+    return folder in (".ci", "tools") or path.endswith((".cmake", ".py"))
+
+
+def has_header(path):
+    lines = (ROOT / path).read_text().splitlines()
+    if lines and lines[0].startswith("#!"):
+        lines = lines[1:]
+    return bool(lines) and re.match(r'(# \S|"""\S)', lines[0]) is not None
+
+
 def main():
-    named = names()
-    missing = []
-    for path in files():
+    named = set(re.findall(r"`([^`\n]+)`", (ROOT / "ARCHITECTURE.md").read_text()))
+    gaps = []
+    for path in tracked(*CODE):
         parts = path.split("/")
         if not any("/".join(parts[i:]) in named for i in range(len(parts))):
-            missing.append(path)
-    for path in missing:
-        print(f"ARCHITECTURE.md does not name {path}")
-    if missing:
-        print(f"code map: {len(missing)} file(s) missing from ARCHITECTURE.md's map: name each with a few words")
+            gaps.append(f"ARCHITECTURE.md does not name {path}")
+    for folder in sorted({path.split("/")[0] + "/" for path in tracked(".") if "/" in path}):
+        if folder not in named:
+            gaps.append(f"ARCHITECTURE.md does not name the folder {folder}")
+    for path in tracked(*SCRIPTS):
+        if is_script(path) and not has_header(path):
+            gaps.append(f"{path} does not open with a comment that says what it does")
+    for gap in gaps:
+        print(gap)
+    if gaps:
+        print(f"code map: {len(gaps)} gap(s)")
         return 1
-    print(f"code map: ARCHITECTURE.md names every file under {', '.join(f + '/' for f in FOLDERS)}")
+    print("code map: ARCHITECTURE.md names every file under src/ and include/ and every folder at the top;"
+          " every script of .ci/, tools/ and cmake/ says what it does")
     return 0
 
 

@@ -16,7 +16,7 @@ architecture.
 A PE sumwise.exe, and the one in the build's ZIP (which must be there), must
 have DYNAMIC_BASE with its relocations, NX_COMPAT and, on 64-bit,
 HIGH_ENTROPY_VA, and its manifest (resource RT_MANIFEST) must declare the
-processor of its Machine field.
+processor of its Machine field and the build's version.
 
 Prints one line per binary and fails naming what is missing.
 """
@@ -47,15 +47,16 @@ def readelf(*args):
 
 
 def project_objects(build):
-    """The project's archives and the sumwise target's own objects: those on
-    its link line (Makefile generators), else every one in the tree."""
-    link = build / "src/Sumwise/CMakeFiles/sumwise.dir/link.txt"
+    """The project's archives and the command's own objects (target
+    sumwise_command): those on its link line (Makefile generators), else every
+    one in the tree."""
+    link = build / "src/Sumwise/CMakeFiles/sumwise_command.dir/link.txt"
     if link.exists():
         files = [(link.parent.parent.parent / word).resolve() for word in link.read_text().split()
                  if word.endswith((".a", ".o")) and not word.startswith("-")]
         return sorted(f for f in files if f.suffix == ".a"), sorted(f for f in files if f.suffix == ".o")
     archives = sorted((build / "src").rglob("*.a"))
-    objects = sorted((build / "src/Sumwise/CMakeFiles/sumwise.dir").rglob("*.o"))
+    objects = sorted((build / "src/Sumwise/CMakeFiles/sumwise_command.dir").rglob("*.o"))
     return archives, objects
 
 
@@ -161,7 +162,7 @@ class PE:
         return None
 
 
-def check_pe(data):
+def check_pe(data, version):
     missing = []
     pe = PE(data)
     if pe.machine not in PE_MACHINES:
@@ -184,6 +185,11 @@ def check_pe(data):
         if declared != architecture:
             missing.append(f'a manifest for its machine: processorArchitecture="{architecture}" '
                            f'(it declares {declared!r})')
+        # An assembly version has four numbers; the project's, padded with zeros.
+        expected = ".".join((version.split(".") + ["0"] * 4)[:4])
+        declared = identity.get("version") if identity is not None else None
+        if declared != expected:
+            missing.append(f'a manifest of the build\'s version: version="{expected}" (it declares {declared!r})')
     return f"PE, machine {pe.machine:#x}: {architecture}", missing, abi
 
 
@@ -193,16 +199,16 @@ def main(builds):
         exe = build / "src/Sumwise/sumwise.exe"
         checked = []
         if exe.exists():
-            what, missing, abi = check_pe(exe.read_bytes())
-            checked.append((exe, what, missing))
             version = re.search(r'set\(CPACK_PACKAGE_VERSION "([^"]+)"\)',
                                 (build / "CPackConfig.cmake").read_text()).group(1)
+            what, missing, abi = check_pe(exe.read_bytes(), version)
+            checked.append((exe, what, missing))
             archive = build / f"sumwise-{version}-{abi}.zip"
             if not archive.exists():
                 checked.append((archive, "the release ZIP", ["the ZIP itself (the workflow made none)"]))
             else:
                 with zipfile.ZipFile(archive) as z:
-                    what, missing, _ = check_pe(z.read("sumwise.exe"))
+                    what, missing, _ = check_pe(z.read("sumwise.exe"), version)
                 checked.append((f"{archive}:sumwise.exe", what, missing))
         elif (build / "src/Sumwise/sumwise").exists():
             what, missing = check_elf(build, build / "src/Sumwise/sumwise")

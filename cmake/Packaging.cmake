@@ -1,23 +1,35 @@
 # Packages built with CPack from the install rules. The command is the Runtime
-# component (binary, manual page, copyright file); the engine library for other
-# projects is the Development component. `cmake --install` installs both; the
+# component (binary, manual page, copyright file: src/Sumwise); the engine
+# library for other projects is the Development component (src/MD5). `cmake --install` installs both; the
 # Debian package holds only Runtime.
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+# The packages' metadata has one place, the Debian source package's files,
+# which dpkg reads as they are: the copyright file (packaging/debian/copyright,
+# installed with the command: src/Sumwise), the maintainer and the package
+# sumwise's summary and description (packaging/debian/control).
+file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/control control)
+string(REGEX MATCH "\nMaintainer: ([^\n]+)" found "${control}")
+if(NOT found)
+    message(FATAL_ERROR "packaging/debian/control: no Maintainer")
+endif()
+set(CPACK_PACKAGE_CONTACT "${CMAKE_MATCH_1}")
+# The summary, then the description's lines, each without the one space that
+# starts it in the control file.
+string(FIND "${control}" "\nPackage: sumwise\n" at)
+if(at GREATER -1)
+    string(SUBSTRING "${control}" ${at} -1 stanza)
+    string(REGEX MATCH "\nDescription: ([^\n]+)\n(( [^\n]*\n)+)" found "${stanza}")
+endif()
+if(at EQUAL -1 OR NOT found)
+    message(FATAL_ERROR "packaging/debian/control: no Description of the package sumwise")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "(^|\n) " "\\1" description "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "\n$" "" CPACK_PACKAGE_DESCRIPTION "${description}")
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "sumwise maintainers")
-set(CPACK_PACKAGE_CONTACT "sumwise maintainers <maintainers@users.noreply.c-seed-e6b6cd9e.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION} of strings and files")
-set(CPACK_PACKAGE_DESCRIPTION "\
-sumwise prints the 128-bit MD5 message digest of RFC 1321 of a string given
-on its command line or of a file, as 32 upper-case hexadecimal digits. It
-also runs the test suite published with RFC 1321 and times its own engine.
-.
-MD5 is not collision resistant: use it to detect accidental changes, not
-tampering.")
 set(CPACK_STRIP_FILES ON)
 # Whatever the umask of the machine that builds the package.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

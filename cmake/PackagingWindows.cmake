@@ -19,7 +19,7 @@ add_custom_command(
     COMMENT "Rendering the manual, the README and the licence as text")
 add_custom_target(WindowsText ALL DEPENDS ${text}/sumwise.txt ${text}/README.txt ${text}/LICENSE.txt)
 
-install(TARGETS sumwise RUNTIME DESTINATION . COMPONENT Windows)
+install(TARGETS sumwise_command RUNTIME DESTINATION . COMPONENT Windows)
 install(FILES ${text}/sumwise.txt ${text}/README.txt ${text}/LICENSE.txt DESTINATION . COMPONENT Windows)
 
 if(NOT SUMWISE_WINDOWS_ABI)

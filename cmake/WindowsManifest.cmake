@@ -1,6 +1,7 @@
 # The application manifest of sumwise.exe (resource RT_MANIFEST, from
-# src/Platform/Windows/sumwise.rc): sumwise.manifest.in with the processor the
-# compiler builds for, as Windows names it in an assembly identity. Windows
+# src/Platform/Windows/sumwise.rc): sumwise.manifest.in with the project's
+# version in the four numbers of an assembly identity, and the processor the
+# compiler builds for, as Windows names it there. Windows
 # checks it against the program when it builds the activation context; a
 # wrong one stops the program from starting ("side-by-side configuration is
 # incorrect"). .ci/hardening.py checks it against the PE header's Machine.
@@ -18,11 +19,20 @@ else()
     message(FATAL_ERROR "No manifest processor known for ${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
+set(SUMWISE_MANIFEST_VERSION ${PROJECT_VERSION_MAJOR})
+foreach(part MINOR PATCH TWEAK)
+    if(PROJECT_VERSION_${part} STREQUAL "")
+        string(APPEND SUMWISE_MANIFEST_VERSION .0)
+    else()
+        string(APPEND SUMWISE_MANIFEST_VERSION .${PROJECT_VERSION_${part}})
+    endif()
+endforeach()
+
 set(windows ${PROJECT_SOURCE_DIR}/src/Platform/Windows)
 set(manifest_dir ${CMAKE_CURRENT_BINARY_DIR}/manifest)
 configure_file(${windows}/sumwise.manifest.in ${manifest_dir}/sumwise.manifest @ONLY)
 enable_language(RC)
-target_sources(sumwise PRIVATE ${windows}/sumwise.rc)
+target_sources(sumwise_command PRIVATE ${windows}/sumwise.rc)
 set_source_files_properties(${windows}/sumwise.rc PROPERTIES OBJECT_DEPENDS ${manifest_dir}/sumwise.manifest)
 # windres finds the manifest on the include path, for every target of the
 # project that compiles sumwise.rc (the Windows tests share it).

@@ -3,9 +3,9 @@
 # OUTDIR (default dist/ at the top of the tree): a .deb per Linux target, a
 # ZIP per Windows ABI, the source tarball sumwise_<version>.orig.tar.gz, and
 # SHA256SUMS over them (sha256sum's format, sorted by name). Each target's
-# release workflow preset is configured afresh and built, then packaged with
-# cpack in its build tree; each .deb must pass lintian without errors or
-# warnings (where lintian is installed).
+# release workflow preset is configured afresh, built and packaged (its
+# package step) in build/<preset>; each .deb must pass lintian without errors
+# or warnings (where lintian is installed).
 # SOURCE_DATE_EPOCH is the time of the last commit unless the environment
 # gives one, so runs of one commit in any folder at any time write the same
 # bytes.
@@ -19,7 +19,7 @@ shopt -s nullglob
 root=$(cd "$(dirname "$0")/.." && pwd)
 # The release workflow presets, one package each: the host's and every
 # target's of cmake/targets.txt.
-mapfile -t table < <("$root/tools/targets.sh")
+mapfile -t table < <(python3 "$root/tools/targets.py")
 [ ${#table[@]} -gt 0 ] || { echo "dist: error: no targets in cmake/targets.txt" >&2; exit 1; }
 targets=(release "${table[@]}")
 out=${1:-$root/dist}
@@ -48,25 +48,13 @@ for target in "${targets[@]}"; do
         continue
     fi
     log=$logs/$target.log
+    binary=$root/build/$target  # every preset's binaryDir (cmake/BasePresets.json)
     echo "dist: $target"
+    rm -f "$binary"/sumwise_*.deb "$binary"/sumwise-*.zip
     if ! cmake --workflow --preset "$target" --fresh </dev/null >"$log" 2>&1; then
         tail -n 30 "$log" >&2
         echo "dist: error: the $target workflow failed (log: $log)" >&2
         failed+=("$target: build failed")
-        continue
-    fi
-    binary=$(sed -n 's/^-- Build files have been written to: //p' "$log" | tail -n 1)
-    if [ ! -e "$binary/CPackConfig.cmake" ]; then
-        echo "dist: error: no build tree with a CPackConfig.cmake found for $target (log: $log)" >&2
-        failed+=("$target: no build tree")
-        continue
-    fi
-    # The generator (DEB or ZIP) is the build's own, from its CPackConfig.cmake.
-    rm -f "$binary"/sumwise_*.deb "$binary"/sumwise-*.zip
-    if ! (cd "$binary" && cpack) </dev/null >>"$log" 2>&1; then
-        tail -n 30 "$log" >&2
-        echo "dist: error: cpack failed for $target (log: $log)" >&2
-        failed+=("$target: cpack failed")
         continue
     fi
     made=("$binary"/sumwise_*.deb "$binary"/sumwise-*.zip)

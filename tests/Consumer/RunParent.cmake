@@ -4,7 +4,9 @@
 # Builds the parent project, which adds the sumwise source tree with
 # add_subdirectory, and runs its program. sumwise as a part of another
 # project leaves that project's packaging alone: no CPack configuration of
-# its own in the parent's build tree.
+# its own in the parent's build tree. It builds the library alone; then,
+# asked with SUMWISE_COMMAND, its command too, beside the parent's own target
+# named sumwise.
 include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
 
 file(REMOVE_RECURSE ${WORK})
@@ -17,3 +19,18 @@ endif()
 file(GLOB_RECURSE parent ${WORK}/Parent ${WORK}/*/Parent)
 run(${parent})
 message(STATUS "add_subdirectory: ${out}")
+file(GLOB_RECURSE command ${WORK}/sumwise/*sumwise)
+if(command)
+    message(FATAL_ERROR "sumwise built its command unasked: ${command}")
+endif()
+
+run(${CMAKE_COMMAND} -S ${PROJECT} -B ${WORK} -DSUMWISE_COMMAND=ON)
+run(${CMAKE_COMMAND} --build ${WORK} --config ${CONFIG})
+file(GLOB_RECURSE command ${WORK}/sumwise/src/Sumwise/sumwise ${WORK}/sumwise/src/Sumwise/*/sumwise)
+run(${command} -sabc)
+# The line ends in CR LF, which execute_process hands on as LF.
+string(REPLACE "\r" "" out "${out}")
+if(NOT out STREQUAL "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\n")
+    message(FATAL_ERROR "the parent's build of sumwise -sabc printed:\n${out}")
+endif()
+message(STATUS "add_subdirectory, SUMWISE_COMMAND: the command too")

@@ -1,5 +1,5 @@
-// The parent's program: sumwise's engine beside the parent's own MD5 and
-// Platform. <MD5.h> is the parent's; sumwise's header is reached only as
+// The parent's program: sumwise's engine beside the parent's own MD5,
+// Platform and sumwise. <MD5.h> is the parent's; sumwise's header is reached only as
 // <sumwise/MD5.h>, and the engine's private header not at all.
 #include <MD5.h>
 #include <sumwise/MD5.h>
@@ -17,6 +17,7 @@
 #endif
 
 int ParentColumns();
+int ParentSums();
 
 // An unused parameter: a warning under -Wextra, which the parent does not ask
 // for, so it fails the -Werror build only if sumwise's warnings reached here.
@@ -36,10 +37,10 @@ int main() {
         std::printf("MD5(\"abc\") = %s\n", hex);
         ++failures;
     }
-    if (ParentRounds() != 4 || ParentColumns() != 80) {
-        std::printf("the parent's own MD5 and Platform are not the ones linked\n");
+    if (ParentRounds() != 4 || ParentColumns() != 80 || ParentSums() != 2) {
+        std::printf("the parent's own MD5, Platform and sumwise are not the ones linked\n");
         ++failures;
     }
-    if (failures == 0) std::printf("MD5(\"abc\") = %s beside the parent's MD5 and Platform\n", hex);
+    if (failures == 0) std::printf("MD5(\"abc\") = %s beside the parent's MD5, Platform and sumwise\n", hex);
     return Checked(failures, 0) == 0 ? 0 : 1;
 }

@@ -1,0 +1,110 @@
+# cmake -DSOURCE=<sumwise source> -DWORK=<scratch> -DAPP=<tests/Consumer/FetchContent/app.cpp>
+#       -DCXX=<compiler> -DGENERATOR=<generator> -DCONFIG=<configuration>
+#       -DVERSION=<version> -P RunFetchContent.cmake
+#
+# docs/library.md's FetchContent recipe, word for word: its CMakeLists.txt as
+# the page has it, beside app.cpp and a source tarball of SOURCE under the
+# release's name, sumwise_<VERSION>.orig.tar.gz. Builds and runs app, then
+# requires that sumwise built the library alone (no command, no manual page)
+# and that an install of the project holds app alone. Then the same build
+# with SUMWISE_COMMAND and SUMWISE_INSTALL on: the command is built, runs,
+# and is installed with its manual page, its copyright file and the
+# library's files.
+include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
+
+file(REMOVE_RECURSE ${WORK})
+set(app ${WORK}/app)
+set(build ${WORK}/build)
+
+# The recipe: the cmake block of the page that declares sumwise.
+file(READ ${SOURCE}/docs/library.md page)
+set(recipe "")
+while(recipe STREQUAL "")
+    string(FIND "${page}" "```cmake\n" start)
+    if(start EQUAL -1)
+        message(FATAL_ERROR "docs/library.md has no cmake block with FetchContent_Declare(sumwise")
+    endif()
+    math(EXPR start "${start} + 9")
+    string(SUBSTRING "${page}" ${start} -1 page)
+    string(FIND "${page}" "```" end)
+    string(SUBSTRING "${page}" 0 ${end} block)
+    string(SUBSTRING "${page}" ${end} -1 page)
+    string(FIND "${block}" "FetchContent_Declare(sumwise" declares)
+    if(NOT declares EQUAL -1)
+        set(recipe "${block}")
+    endif()
+endwhile()
+file(WRITE ${app}/CMakeLists.txt "${recipe}")
+file(COPY ${APP} DESTINATION ${app})
+
+# The release tarball's stand-in: what a build without the tests reads, under
+# sumwise-<version>/ as in the orig tarball.
+set(tree ${WORK}/tarball/sumwise-${VERSION})
+foreach(part CMakeLists.txt LICENSE cmake include man packaging src)
+    file(COPY ${SOURCE}/${part} DESTINATION ${tree})
+endforeach()
+run(${CMAKE_COMMAND} -E chdir ${WORK}/tarball
+    ${CMAKE_COMMAND} -E tar czf ${app}/sumwise_${VERSION}.orig.tar.gz sumwise-${VERSION})
+
+# Every file under DIR, relative to it, sorted, in the variable NAME.
+function(files_under name dir)
+    file(GLOB_RECURSE found RELATIVE ${dir} ${dir}/*)
+    list(SORT found)
+    set(${name} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The build of the project, its run, and its install into PREFIX.
+function(build_app prefix)
+    run(${CMAKE_COMMAND} -S ${app} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
+        -DCMAKE_CXX_COMPILER=${CXX} ${ARGN})
+    run(${CMAKE_COMMAND} --build ${build} --config ${CONFIG})
+    file(GLOB_RECURSE program ${build}/app ${build}/*/app)
+    run(${program})
+    if(NOT out STREQUAL "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\n")
+        message(FATAL_ERROR "app printed:\n${out}")
+    endif()
+    run(${CMAKE_COMMAND} --install ${build} --config ${CONFIG} --prefix ${prefix})
+endfunction()
+
+# As the recipe stands: the library alone.
+build_app(${WORK}/installed)
+file(GLOB_RECURSE command ${build}/_deps/sumwise-build/*sumwise ${build}/_deps/sumwise-build/*sumwise.1*)
+if(command)
+    message(FATAL_ERROR "sumwise, a part of the project, built its command unasked:\n  ${command}")
+endif()
+files_under(installed ${WORK}/installed)
+if(NOT installed STREQUAL "bin/app")
+    message(FATAL_ERROR "the project's install holds files of sumwise's:\n  ${installed}")
+endif()
+
+# Asked for the command and the install rules.
+build_app(${WORK}/asked -DSUMWISE_COMMAND=ON -DSUMWISE_INSTALL=ON)
+# The project's own library folder (GNUInstallDirs: lib, lib64, ...).
+file(STRINGS ${build}/CMakeCache.txt LIBDIR REGEX "^CMAKE_INSTALL_LIBDIR:")
+string(REGEX REPLACE "^[^=]*=" "" LIBDIR "${LIBDIR}")
+files_under(installed ${WORK}/asked)
+list(TRANSFORM installed REPLACE "sumwiseTargets-[a-z]+\\.cmake$" "sumwiseTargets-<config>.cmake")
+set(expected
+    bin/app
+    bin/sumwise
+    include/sumwise/MD5.h
+    ${LIBDIR}/cmake/sumwise/sumwiseConfig.cmake
+    ${LIBDIR}/cmake/sumwise/sumwiseConfigVersion.cmake
+    ${LIBDIR}/cmake/sumwise/sumwiseTargets-<config>.cmake
+    ${LIBDIR}/cmake/sumwise/sumwiseTargets.cmake
+    ${LIBDIR}/libsumwise-md5.a
+    ${LIBDIR}/pkgconfig/sumwise.pc
+    share/doc/sumwise/copyright
+    share/man/man1/sumwise.1.gz
+)
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+    message(FATAL_ERROR "installed files:\n  ${installed}\nexpected:\n  ${expected}")
+endif()
+run(${WORK}/asked/bin/sumwise -sabc)
+# The line ends in CR LF, which execute_process hands on as LF.
+string(REPLACE "\r" "" out "${out}")
+if(NOT out STREQUAL "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\n")
+    message(FATAL_ERROR "the installed sumwise -sabc printed:\n${out}")
+endif()
+message(STATUS "FetchContent: the library alone, and the command when asked")
