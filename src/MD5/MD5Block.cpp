@@ -18,14 +18,17 @@
 // Left to themselves, compilers reassociate these sums: they add a or ac after
 // the step function, and GCC rewrites G as ((b ^ c) & d) ^ c, three
 // operations on b. Opaque() is an empty asm statement that returns its operand
-// in a register: the compiler cannot see through it, so it cannot move a term
-// of t after f or merge G's two terms. It emits no instruction.
+// in a register and emits no instruction; the compiler cannot see through it.
+// Around t it forbids moving a term of t after f, and merging G's two terms
+// into one expression; around c ^ d it forbids regrouping F or H so that b
+// meets c or d first.
 //
 // The chaining words stay in locals across the blocks of one call; `state` is
 // read once before and written once after. The blocks may have any alignment
 // (read byte by byte, merged into word loads by the compiler where the host
-// allows), nothing past the last block is read, and the message word copy is
-// wiped before returning.
+// allows) and nothing past the last block is read. There is no copy of the
+// block to wipe: each message word is read from the block where a step adds
+// it (what the compiler keeps in registers or spills is beyond C++'s reach).
 #include <bit>
 #include <cstdint>
 
