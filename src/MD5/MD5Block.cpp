@@ -145,14 +145,15 @@ alignas(64) constexpr u32 kConstants[64] = {
     // GENERATED: end
 };
 
-// Where a step's constant comes from. x86 adds a 32-bit immediate in one
-// instruction, and there the compiler sees the table and folds its entries in
-// as immediates. Elsewhere a 32-bit literal takes two integer instructions
-// (more on some targets) and a load takes none: there the table's address
-// passes through an empty asm statement in every block, so the compiler knows
-// nothing of its contents and loads each constant where a step adds it (and
-// cannot hoist the loads out of the loop, to spill them).
-#if defined(__x86_64__) || defined(__i386__)
+// Where a step's constant comes from. x86 and s390x add a 32-bit immediate in
+// one instruction, and 32-bit ARM has no register to spare for the table's
+// address: there the compiler sees the table and folds its entries in as
+// literals. Elsewhere a 32-bit literal takes two integer instructions (more on
+// some targets) and a load takes none: there the table's address passes
+// through an empty asm statement in every block, so the compiler knows nothing
+// of its contents and loads each constant where a step adds it (and cannot
+// hoist the loads out of the loop, to spill them).
+#if defined(__x86_64__) || defined(__i386__) || defined(__s390x__) || defined(__arm__)
 constexpr bool kLoadConstants = false;
 #else
 constexpr bool kLoadConstants = true;
