@@ -1,7 +1,7 @@
 # Packages built with CPack from the install rules. The command is the Runtime
 # component (binary, manual page, copyright file: src/Sumwise); the engine
-# library for other projects is the Development component (src/MD5). `cmake --install` installs both; the
-# Debian package holds only Runtime.
+# library for other projects is the Development component (src/MD5).
+# `cmake --install` installs both; the Debian package holds only Runtime.
 
 # The packages' metadata has one place, the Debian source package's files,
 # which dpkg reads as they are: the copyright file (packaging/debian/copyright,

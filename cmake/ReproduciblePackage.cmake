@@ -20,7 +20,13 @@ endif()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(package MATCHES "\\.deb$")
-        find_program(dpkg_deb dpkg-deb REQUIRED)
+        # The release workflow's package step runs on any Linux: where dpkg
+        # is missing the .deb stays as CPack made it.
+        find_program(dpkg_deb dpkg-deb)
+        if(NOT dpkg_deb)
+            message(WARNING "No dpkg-deb: ${package} is left as CPack made it, its modes from the umask")
+            continue()
+        endif()
         set(tree ${package}.tree)
         file(REMOVE_RECURSE ${tree})
         execute_process(COMMAND ${dpkg_deb} --raw-extract ${package} ${tree} COMMAND_ERROR_IS_FATAL ANY)
