@@ -18,12 +18,14 @@ namespace {
 // Lock-free atomics rather than volatile sig_atomic_t and atomic_signal_fence:
 // every access is ordered by its type, so no fence has to be placed, or
 // checked, beside each one; a lock-free atomic is as safe in a handler.
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// Flags are ints, not bools: a one-byte atomic is not always lock-free
+// (riscv64 has no byte-wide atomic operations).
+static_assert(std::atomic<int>::is_always_lock_free);
 
 bool ready = false;                     // the main thread's alone
 std::atomic<int> deferDepth{0};
-std::atomic<bool> breakPending{false};  // a SIGINT came inside a deferred stretch
-std::atomic<bool> stopping{false};      // the stop has begun
+std::atomic<int> breakPending{0};  // a SIGINT came inside a deferred stretch
+std::atomic<int> stopping{0};      // the stop has begun
 
 constexpr char UserBreak[] = "USER BREAK";
 
@@ -49,9 +51,9 @@ void OnInterrupt(int) {
     // The stop is under way and its line may wait on an output that never
     // drains (a terminal stopped with Ctrl+S, a reader that never reads): a
     // further break ends the run at once.
-    if (stopping.load()) ::_exit(StopExitStatus);
+    if (stopping.load() != 0) ::_exit(StopExitStatus);
     if (deferDepth.load() > 0) {
-        breakPending.store(true);
+        breakPending.store(1);
         return;
     }
     RunTimeStop(21, UserBreak);
@@ -74,7 +76,7 @@ void StopInit() {
 }
 
 void RunTimeStop(std::uint32_t number, std::span<const char> text) {
-    stopping.store(true);
+    stopping.store(1);
     // A stop that the handler makes runs with SIGINT blocked; the next one
     // must still come through.
     sigset_t interrupt;
@@ -101,9 +103,9 @@ void StopDefer() { deferDepth.fetch_add(1); }
 // A SIGINT before the decrement has set breakPending; one after it sees the
 // depth at 0 and stops in the handler.
 void StopResume() {
-    if (deferDepth.fetch_sub(1) == 1 && breakPending.load()) RunTimeStop(21, UserBreak);
+    if (deferDepth.fetch_sub(1) == 1 && breakPending.load() != 0) RunTimeStop(21, UserBreak);
 }
 
 void StopPoll() {
-    if (breakPending.load()) RunTimeStop(21, UserBreak);
+    if (breakPending.load() != 0) RunTimeStop(21, UserBreak);
 }
