@@ -17,26 +17,7 @@ run(${CMAKE_COMMAND} --install ${BUILD} --config ${CONFIG} --prefix ${WORK}/inst
 set(prefix ${WORK}/moved)
 file(RENAME ${WORK}/installed ${prefix})
 
-# The command, and of the engine only its public header, archive and package files.
-file(GLOB_RECURSE files RELATIVE ${prefix} ${prefix}/*)
-list(TRANSFORM files REPLACE "sumwiseTargets-[a-z]+\\.cmake$" "sumwiseTargets-<config>.cmake")
-list(SORT files)
-set(expected
-    bin/sumwise
-    include/sumwise/MD5.h
-    ${LIBDIR}/cmake/sumwise/sumwiseConfig.cmake
-    ${LIBDIR}/cmake/sumwise/sumwiseConfigVersion.cmake
-    ${LIBDIR}/cmake/sumwise/sumwiseTargets-<config>.cmake
-    ${LIBDIR}/cmake/sumwise/sumwiseTargets.cmake
-    ${LIBDIR}/libsumwise-md5.a
-    ${LIBDIR}/pkgconfig/sumwise.pc
-    share/doc/sumwise/copyright
-    share/man/man1/sumwise.1.gz
-)
-list(SORT expected)
-if(NOT files STREQUAL expected)
-    message(FATAL_ERROR "installed files:\n  ${files}\nexpected:\n  ${expected}")
-endif()
+expect_installed(${prefix} ${LIBDIR})
 
 # find_package, through CMAKE_PREFIX_PATH.
 run(${CMAKE_COMMAND} -S ${PROJECT} -B ${WORK}/cmake -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}

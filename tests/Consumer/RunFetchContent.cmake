@@ -82,25 +82,7 @@ build_app(${WORK}/asked -DSUMWISE_COMMAND=ON -DSUMWISE_INSTALL=ON)
 # The project's own library folder (GNUInstallDirs: lib, lib64, ...).
 file(STRINGS ${build}/CMakeCache.txt LIBDIR REGEX "^CMAKE_INSTALL_LIBDIR:")
 string(REGEX REPLACE "^[^=]*=" "" LIBDIR "${LIBDIR}")
-files_under(installed ${WORK}/asked)
-list(TRANSFORM installed REPLACE "sumwiseTargets-[a-z]+\\.cmake$" "sumwiseTargets-<config>.cmake")
-set(expected
-    bin/app
-    bin/sumwise
-    include/sumwise/MD5.h
-    ${LIBDIR}/cmake/sumwise/sumwiseConfig.cmake
-    ${LIBDIR}/cmake/sumwise/sumwiseConfigVersion.cmake
-    ${LIBDIR}/cmake/sumwise/sumwiseTargets-<config>.cmake
-    ${LIBDIR}/cmake/sumwise/sumwiseTargets.cmake
-    ${LIBDIR}/libsumwise-md5.a
-    ${LIBDIR}/pkgconfig/sumwise.pc
-    share/doc/sumwise/copyright
-    share/man/man1/sumwise.1.gz
-)
-list(SORT expected)
-if(NOT installed STREQUAL expected)
-    message(FATAL_ERROR "installed files:\n  ${installed}\nexpected:\n  ${expected}")
-endif()
+expect_installed(${WORK}/asked ${LIBDIR} bin/app)
 run(${WORK}/asked/bin/sumwise -sabc)
 # The line ends in CR LF, which execute_process hands on as LF.
 string(REPLACE "\r" "" out "${out}")
