@@ -16,8 +16,14 @@
 #include <cstdint>
 #include <span>
 
+// 8 MiB in all: larger than one core's own cache (1 to 2 MiB on the cores
+// measured), so that the reader's copy into a buffer no longer meets the
+// lines the digest's core kept when it read that buffer the last time round;
+// with a ring of 768 KiB that copy took twice the system time
+// (docs/performance.md). Only a large file's reader fills more than the
+// first buffer.
 inline constexpr std::size_t FileBufferSize = 128 * 1024;
-inline constexpr std::uint32_t FileBufferCount = 6;
+inline constexpr std::uint32_t FileBufferCount = 64;
 
 // An open file and the reader's place in it. Only the layer reads or writes
 // the fields.

@@ -550,14 +550,14 @@ TEST(TerminalOutput, BreakThatCutsAWriteShortStopsAtOnce) {
 
 class ReadHangs : public ScratchDir, public ::testing::WithParamInterface<unsigned long long> {};
 
-// The program reads 128 KiB at a time, and the read that hangs is as a rule
-// the reader thread's: the digester uses up the buffers read before it and
-// waits. (When the digester has caught up first, it makes that read itself.)
+// The program reads 128 KiB at a time into a ring of 64 buffers, and the
+// read that hangs is as a rule the reader thread's: the digester uses up the
+// buffers read before it and waits. (When the digester has caught up first, it makes that read itself.)
 // Either way a SIGINT ends the run in stop 21, and nothing else is written.
 TEST_P(ReadHangs, InterruptStopsWithUserBreak) {
     const std::string file = Path("data");
     const std::string report = Path("report");
-    WriteFile(file, Pattern(1 << 20));
+    WriteFile(file, Pattern(9 << 20));
     CommandOptions options;
     options.env = FaultEnv("stall", {"SUMWISE_FAULT_FILE=" + file, "SUMWISE_FAULT_AT=" + std::to_string(GetParam()),
                                      "SUMWISE_FAULT_REPORT=" + report});
@@ -581,7 +581,7 @@ TEST_P(ReadHangs, InterruptStopsWithUserBreak) {
 }
 
 // The reader's first read; one after the ring has been filled and given back.
-INSTANTIATE_TEST_SUITE_P(Hardening, ReadHangs, ::testing::Values(131072ull, 917504ull),
+INSTANTIATE_TEST_SUITE_P(Hardening, ReadHangs, ::testing::Values(131072ull, 65 * 131072ull),
                          [](const auto& info) { return "After" + std::to_string(info.param); });
 
 // --- a reader thread that cannot be started ------------------------------------

@@ -41,12 +41,12 @@ std::string ReadAll(File& file, std::size_t piece) {
 
 using FileInput = ScratchDir;
 
-// The layer reads 128 KiB at a time into a ring of six buffers: the sizes
-// from 131072 on cross the hand-over to the reader thread and the ring's wrap.
-static_assert(FileBufferSize == 131072 && FileBufferCount == 6);
+// The sizes from one buffer on cross the hand-over to the reader thread, and
+// those around the ring's size its wrap.
 TEST_F(FileInput, DeliversEveryByteOnceForAnySize) {
-    const std::vector<std::size_t> sizes = {0,      1,      1023,   1024,   1025,   131071, 131072,
-                                            131073, 262144, 300000, 786431, 786432, 786433, (1 << 20) + 3};
+    constexpr std::size_t B = FileBufferSize, Ring = FileBufferCount * FileBufferSize;
+    const std::vector<std::size_t> sizes = {0,     1,      1023,     1024,     1025,     B - 1,   B,
+                                            B + 1, 2 * B,  2 * B + 7, Ring - 1, Ring,     Ring + 1, 2 * Ring + 3};
     const std::vector<std::size_t> pieces = {1024, 7, 200000};
     for (std::size_t size : sizes) {
         const std::string content = Pattern(size);
@@ -209,7 +209,7 @@ std::uint64_t BytesRead(const std::string& id) { return TaskNumber(id, "io", "rc
 TEST_F(FileInput, ReaderSleepsWhileTheRingIsFullAndReadsOnOnceWoken) {
     const std::set<std::string> before = Threads();
     const std::string caller = std::to_string(::gettid());
-    const std::string content = Pattern(32 * FileBufferSize + 5);
+    const std::string content = Pattern(2 * FileBufferCount * FileBufferSize + 5);  // twice the ring
     WriteFile(dir + "/f", content);
     File file;
     ASSERT_TRUE(FileOpen(file, Chars(dir + "/f")));

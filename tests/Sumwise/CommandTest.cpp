@@ -144,7 +144,7 @@ TEST_F(Command, FileReports) {
         {"controls", controls},
         {"large", Pattern(300'001)},
         {"b131072", Pattern(131'072)},  // one read, 128 KiB: then the reader thread
-        {"b786433", Pattern(786'433)},  // the ring of six and a byte
+        {"b8388609", Pattern(8'388'609)},  // the whole ring, 8 MiB, and a byte
         {"b1048583", Pattern(1'048'583)},
         {"with space", "spaced"},
         {"tab\tand\nnewline", "odd name"},

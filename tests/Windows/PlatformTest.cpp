@@ -538,7 +538,7 @@ ULONGLONG CpuTime(HANDLE thread) {
 // until the caller gives buffers back: it spends next to no time on a CPU,
 // however long the caller takes.
 TEST_F(WindowsFile, ReaderSleepsWhileTheRingIsFull) {
-    const std::string contents = Pattern(32 * FileBufferSize + 5);
+    const std::string contents = Pattern(2 * FileBufferCount * FileBufferSize + 5);  // twice the ring
     ASSERT_TRUE(WriteWholeFile(Path("f"), contents));
     realCreateThread = Swap(importedCreateThread, HoldingCreateThread);
     keptThread = nullptr;
