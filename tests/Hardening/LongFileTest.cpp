@@ -1,19 +1,26 @@
 // Files past the 32-bit byte count, end to end. Sparse, so they cost no disk;
 // a few bytes are written near the start, around 2^32 and at the end, so that
-// a lost or repeated stretch changes the digest. The reference digest is the
-// oracle's over the same file.
+// a lost or repeated stretch changes the digest. The expected digests are
+// md5sum's of the same files, taken once: an oracle run over 4 GiB again on
+// every target would double the test's time for nothing.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "HardeningTest.h"
-#include "Oracle.h"
 
 namespace {
 
-class PastFourGiB : public ScratchDir, public ::testing::WithParamInterface<unsigned long long> {};
+struct LongFile {
+    unsigned long long size;
+    const char* digest;
+};
+
+void PrintTo(const LongFile& c, std::ostream* os) { *os << c.size; }
+
+class PastFourGiB : public ScratchDir, public ::testing::WithParamInterface<LongFile> {};
 
 TEST_P(PastFourGiB, SparseFileDigestsAsTheReference) {
-    const unsigned long long size = GetParam();
+    const unsigned long long size = GetParam().size;
     const std::string file = Path("sparse");
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -29,13 +36,16 @@ TEST_P(PastFourGiB, SparseFileDigestsAsTheReference) {
     ASSERT_EQ(std::filesystem::file_size(file), size);
 
     const CommandResult r = RunCommand(kSumwise, {file});
-    EXPECT_EQ(r.out, "MD5(" + file + ") = " + OracleHexOfFile(file) + "\r\n");
+    EXPECT_EQ(r.out, "MD5(" + file + ") = " + GetParam().digest + "\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
 }
 
 // 2^32 + 100 bytes, past the 32-bit count; 2^32 - 73, the longest message a
 // 32-bit count could still finish.
-INSTANTIATE_TEST_SUITE_P(Hardening, PastFourGiB, ::testing::Values((1ull << 32) + 100, 4'294'967'223ull));
+INSTANTIATE_TEST_SUITE_P(Hardening, PastFourGiB,
+                         ::testing::Values(LongFile{(1ull << 32) + 100, "B100B92542A95AE6D58AF5CF06CB509D"},
+                                           LongFile{4'294'967'223ull, "E9D8F5A4F6EBEA157972C671834359AB"}),
+                         [](const auto& info) { return std::to_string(info.param.size); });
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A span past the 32-bit byte count absorbed in one call. The span is zero
 // pages mapped without backing store, so it costs no memory; a few bytes are
 // written near the start, around 2^32 and at the end, so that a lost or
-// repeated stretch changes the digest.
+// repeated stretch changes the digest. The expected digest is md5sum's of the
+// same bytes, taken once: an oracle run over 4 GiB again on every target,
+// under an emulator too, would double the test's time for nothing.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "MD5TestSupport.h"
-#include "Oracle.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(MD5Long, SpanPastFourGiBInOneCall) {
         MD5Update(context, bytes);
         MD5_DigestType digest;
         MD5Final(context, digest);
-        EXPECT_EQ(Hex(digest), OracleHex(bytes));
+        EXPECT_EQ(Hex(digest), "5248542391AE7A976DE300899A493B5F");
         ::munmap(mapped, size);
     }
 }

@@ -15,6 +15,3 @@ std::string HexDigits(std::span<const unsigned char> bytes);
 // ("libcrypto failed" or "oracle failed" if the reference gives none).
 std::string OracleHex(std::string_view bytes);
 std::string OracleHex(std::span<const std::byte> bytes);
-
-// The same for the whole file at `path`, read in pieces: files of any size.
-std::string OracleHexOfFile(const std::string& path);

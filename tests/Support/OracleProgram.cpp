@@ -24,9 +24,8 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// The program's digest of `bytes` on its standard input, or of the file
-// `path` when one is given (then its standard input is empty).
-std::string ProgramHex(std::string_view bytes, const char* path) {
+// The program's digest of `bytes`, given on its standard input.
+std::string ProgramHex(std::string_view bytes) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return "oracle failed";
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -41,8 +40,7 @@ std::string ProgramHex(std::string_view bytes, const char* path) {
     // preloaded shim built for the target) reaches the host's program.
     char program[] = SUMWISE_ORACLE_PROGRAM;
     char locale[] = "LC_ALL=C";
-    std::string file = path != nullptr ? path : "";
-    char* argv[] = {program, path != nullptr ? file.data() : nullptr, nullptr};
+    char* argv[] = {program, nullptr};
     char* envp[] = {locale, nullptr};
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv, envp);
@@ -75,6 +73,4 @@ std::string ProgramHex(std::string_view bytes, const char* path) {
 
 }  // namespace
 
-std::string OracleHex(std::string_view bytes) { return ProgramHex(bytes, nullptr); }
-
-std::string OracleHexOfFile(const std::string& path) { return ProgramHex({}, path.c_str()); }
+std::string OracleHex(std::string_view bytes) { return ProgramHex(bytes); }
