@@ -16,7 +16,7 @@ protected:
     void Expect(const std::vector<std::string>& words) {
         CommandOptions options;
         options.cwd = dir;
-        const CommandResult r = RunCommand(kSumwise, words, options);
+        const CommandResult r = RunCommand(kSumwiseStatic, words, options);
         EXPECT_EQ(CompareRun(ModelCommand(words, LookupIn(dir)), r.out, r.err, r.exitCode, r.signal), "")
             << Shown(words);
     }

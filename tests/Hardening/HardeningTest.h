@@ -10,4 +10,6 @@
 #include "TestFiles.h"
 
 inline const std::string kSumwise = SUMWISE_BINARY;
+// The same program linked statically where it can be (never with the shim).
+inline const std::string kSumwiseStatic = SUMWISE_STATIC_BINARY;
 inline const std::string kFaultShim = SUMWISE_FAULT_SHIM;
