@@ -553,7 +553,8 @@ class ReadHangs : public ScratchDir, public ::testing::WithParamInterface<unsign
 // The program reads 128 KiB at a time into a ring of 64 buffers, and the
 // read that hangs is as a rule the reader thread's: the digester uses up the
 // buffers read before it and waits. (When the digester has caught up first,
-// it makes that read itself.) Either way a SIGINT ends the run in stop 21, and nothing else is written.
+// it makes that read itself.) Either way a SIGINT ends the run in stop 21,
+// and nothing else is written.
 TEST_P(ReadHangs, InterruptStopsWithUserBreak) {
     const std::string file = Path("data");
     const std::string report = Path("report");
