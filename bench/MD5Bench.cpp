@@ -299,21 +299,30 @@ void KernelWork(void* context, const std::byte* data, std::size_t size) {
 }
 
 // 16 KiB of `work` per turn, then the add chain; cycles per byte from the
-// ratio of the fastest turn of each.
+// ratio of the fastest turn of each ("cpb"), and from the median turn of
+// `work` over the fastest chain ("cpb_median"). The two part where something
+// beside this thread takes a share of the core for much of the time, as a
+// busy sibling hyperthread on the host can: the vector kernel then loses far
+// more than the scalar ones, which the fastest turn alone does not show.
 void Cycles(benchmark::State& state, Work work, void* context) {
     constexpr std::size_t size = 16384;
     const std::byte* data = Source();
-    double best[2] = {1e9, 1e9};
+    double chain = 1e9;
+    std::vector<double> turns;
     for (auto _ : state) {
         const auto start = Clock::now();
         work(context, data, size);
         const auto middle = Clock::now();
         Chain();
-        best[0] = std::min(best[0], Seconds(start, middle));
-        best[1] = std::min(best[1], Seconds(middle, Clock::now()));
+        turns.push_back(Seconds(start, middle));
+        chain = std::min(chain, Seconds(middle, Clock::now()));
     }
-    state.counters["cpb"] = best[0] / best[1] * (16.0 * kChainLoops) / size;
-    state.counters["GHz"] = 16.0 * kChainLoops / best[1] / 1e9;
+    const auto median = turns.begin() + static_cast<std::ptrdiff_t>(turns.size() / 2);
+    std::nth_element(turns.begin(), median, turns.end());
+    const double perByte = (16.0 * kChainLoops) / size / chain;
+    state.counters["cpb"] = *std::min_element(turns.begin(), turns.end()) * perByte;
+    state.counters["cpb_median"] = *median * perByte;
+    state.counters["GHz"] = 16.0 * kChainLoops / chain / 1e9;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 

@@ -68,6 +68,7 @@ cycles = sorted(((n.split("/", 1)[1], b) for n, b in med.items() if n.startswith
                 key=lambda c: order.index(c[0]) if c[0] in order else len(order))
 if cycles:
     print("\nCycles per byte, 16 KiB (limit of the dependency chain: 4.5 scalar, 4.0 avx512)")
+    print(f"  {'':24}{'fastest':>10}{'median':>10}   turn")
     for name, b in cycles:
-        print(f"  {name:24}{b['cpb']:10.3f}   (clock {b['GHz']:.2f} GHz)")
+        print(f"  {name:24}{b['cpb']:10.3f}{b['cpb_median']:10.3f}   (clock {b['GHz']:.2f} GHz)")
 PY
