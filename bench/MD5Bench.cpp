@@ -314,8 +314,9 @@ void Cycles(benchmark::State& state, Work work, void* context) {
         work(context, data, size);
         const auto middle = Clock::now();
         Chain();
+        const auto stop = Clock::now();
         turns.push_back(Seconds(start, middle));
-        chain = std::min(chain, Seconds(middle, Clock::now()));
+        chain = std::min(chain, Seconds(middle, stop));
     }
     const auto median = turns.begin() + static_cast<std::ptrdiff_t>(turns.size() / 2);
     std::nth_element(turns.begin(), median, turns.end());
