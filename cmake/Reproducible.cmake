@@ -9,28 +9,33 @@
 # (the Debian changelog's date), and kept in SUMWISE_SOURCE_DATE_EPOCH for
 # the packaging, which stamps it on every archive member. Empty outside a
 # checkout without the variable: the files are then dated as they are made.
+# Only a build of its own makes packages: as a part of another project
+# sumwise leaves that project's environment as it is (its string(TIMESTAMP),
+# every child process of its configure) and says nothing about dates.
 set(SUMWISE_SOURCE_DATE_EPOCH "")
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(SUMWISE_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
-elseif(EXISTS ${PROJECT_SOURCE_DIR}/.git)
-    find_package(Git QUIET)
-    if(GIT_FOUND)
-        execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-            OUTPUT_VARIABLE SUMWISE_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-            RESULT_VARIABLE status ERROR_QUIET)
-        if(NOT status EQUAL 0)
-            set(SUMWISE_SOURCE_DATE_EPOCH "")
+if(PROJECT_IS_TOP_LEVEL)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(SUMWISE_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+    elseif(EXISTS ${PROJECT_SOURCE_DIR}/.git)
+        find_package(Git QUIET)
+        if(GIT_FOUND)
+            execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                OUTPUT_VARIABLE SUMWISE_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE status ERROR_QUIET)
+            if(NOT status EQUAL 0)
+                set(SUMWISE_SOURCE_DATE_EPOCH "")
+            endif()
         endif()
     endif()
-endif()
-if(NOT SUMWISE_SOURCE_DATE_EPOCH MATCHES "^([0-9]+)?$")
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH is not a number of seconds: ${SUMWISE_SOURCE_DATE_EPOCH}")
-endif()
-if(SUMWISE_SOURCE_DATE_EPOCH STREQUAL "")
-    message(STATUS "No SOURCE_DATE_EPOCH and no git history: packages are dated now, not reproducible")
-else()
-    set(ENV{SOURCE_DATE_EPOCH} ${SUMWISE_SOURCE_DATE_EPOCH})
+    if(NOT SUMWISE_SOURCE_DATE_EPOCH MATCHES "^([0-9]+)?$")
+        message(FATAL_ERROR "SOURCE_DATE_EPOCH is not a number of seconds: ${SUMWISE_SOURCE_DATE_EPOCH}")
+    endif()
+    if(SUMWISE_SOURCE_DATE_EPOCH STREQUAL "")
+        message(STATUS "No SOURCE_DATE_EPOCH and no git history: packages are dated now, not reproducible")
+    else()
+        set(ENV{SOURCE_DATE_EPOCH} ${SUMWISE_SOURCE_DATE_EPOCH})
+    endif()
 endif()
 
 # Paths in debug information and in __FILE__ relative to the source tree, so

@@ -43,7 +43,7 @@ MD5CpuFacts MD5HostCpu() {
     MD5CpuFacts cpu = {};
 #if defined(__x86_64__) || defined(__i386__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    cpu.maxLeaf = __get_cpuid_max(0, nullptr);
+    cpu.maxLeaf = static_cast<std::uint32_t>(__get_cpuid_max(0, nullptr));
     if (cpu.maxLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx)) cpu.leaf1Ecx = ecx;
     if (cpu.maxLeaf >= 7 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) cpu.leaf7Ebx = ebx;
     if ((cpu.leaf1Ecx & (1u << 27)) != 0) {

@@ -34,3 +34,49 @@ function(expect_installed prefix libdir)
         message(FATAL_ERROR "installed files:\n  ${files}\nexpected:\n  ${expected}")
     endif()
 endfunction()
+
+# What a build of sumwise reads: the release tarball's folders and files.
+set(sumwise_parts CMakeLists.txt LICENSE cmake include man packaging src)
+
+# git_copy(DIR SOURCE): DIR becomes a git repository of one commit holding
+# what a build of SOURCE reads (the working tree's files, committed or not),
+# committed at 1000000000 seconds (2001), so that a date taken from its
+# history stands out from the time of the test.
+function(git_copy dir source)
+    file(REMOVE_RECURSE ${dir})
+    foreach(part ${sumwise_parts})
+        file(COPY ${source}/${part} DESTINATION ${dir})
+    endforeach()
+    set(git ${GIT} -C ${dir} -c init.defaultBranch=main -c user.name=sumwise
+        -c user.email=sumwise@example.invalid -c commit.gpgsign=false)
+    run(${git} init --quiet)
+    run(${git} add --all)
+    run(${CMAKE_COMMAND} -E env "GIT_AUTHOR_DATE=1000000000 +0000" "GIT_COMMITTER_DATE=1000000000 +0000"
+        ${git} commit --quiet --message copy)
+endfunction()
+
+# configure_guest(SOURCE BUILD ARGS...): configures the project at SOURCE,
+# which takes sumwise in between its messages "guest: sumwise follows" and
+# "guest: sumwise taken in" and then includes GuestCheck.cmake, with no
+# SOURCE_DATE_EPOCH in its environment, whatever the test's. Fails when
+# sumwise said anything in between, or when GuestCheck.cmake fails.
+function(configure_guest source build)
+    string(TIMESTAMP since "%s" UTC)
+    run(${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH
+        ${CMAKE_COMMAND} -S ${source} -B ${build} -DSUMWISE_GUEST_SINCE=${since}
+        -DSUMWISE_GUEST_CHECK=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/GuestCheck.cmake ${ARGN})
+    set(follows "-- guest: sumwise follows\n")
+    string(FIND "${out}" "${follows}" begin)
+    string(FIND "${out}" "-- guest: sumwise taken in\n" end)
+    if(begin EQUAL -1 OR end EQUAL -1)
+        message(FATAL_ERROR "the configure of ${source} did not take sumwise in:\n${out}")
+    endif()
+    string(LENGTH "${follows}" length)
+    math(EXPR begin "${begin} + ${length}")
+    math(EXPR length "${end} - ${begin}")
+    string(SUBSTRING "${out}" ${begin} ${length} said)
+    if(NOT said STREQUAL "")
+        message(FATAL_ERROR "sumwise, a part of ${source}, said:\n${said}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+endfunction()

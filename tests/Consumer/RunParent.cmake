@@ -1,17 +1,23 @@
 # cmake -DSOURCE=<sumwise source> -DWORK=<scratch> -DPROJECT=<tests/Consumer/Parent>
-#       -DCXX=<compiler> -DGENERATOR=<generator> -DCONFIG=<configuration> -P RunParent.cmake
+#       -DCXX=<compiler> -DGENERATOR=<generator> -DCONFIG=<configuration>
+#       -DGIT=<git> -P RunParent.cmake
 #
-# Builds the parent project, which adds the sumwise source tree with
-# add_subdirectory, and runs its program. sumwise as a part of another
-# project leaves that project's packaging alone: no CPack configuration of
-# its own in the parent's build tree. It builds the library alone; then,
-# asked with SUMWISE_COMMAND, its command too, beside the parent's own target
-# named sumwise.
+# Builds the parent project, which adds a git repository of the sumwise sources
+# (git_copy) with add_subdirectory, and runs its program. sumwise as a part
+# of another project leaves that project's packaging alone: no CPack
+# configuration of its own in the parent's build tree, and its history's
+# date in neither the parent's environment nor its messages
+# (configure_guest). It builds the library alone; then, asked with
+# SUMWISE_COMMAND, its command too, beside the parent's own target named
+# sumwise.
 include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
 
 file(REMOVE_RECURSE ${WORK})
-run(${CMAKE_COMMAND} -S ${PROJECT} -B ${WORK} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
-    -DCMAKE_CXX_COMPILER=${CXX} -DSUMWISE_SOURCE=${SOURCE})
+set(clone ${WORK}/clone)
+git_copy(${clone} ${SOURCE})
+set(WORK ${WORK}/build)
+configure_guest(${PROJECT} ${WORK} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
+    -DCMAKE_CXX_COMPILER=${CXX} -DSUMWISE_SOURCE=${clone})
 run(${CMAKE_COMMAND} --build ${WORK} --config ${CONFIG})
 if(EXISTS ${WORK}/CPackConfig.cmake)
     message(FATAL_ERROR "sumwise wrote a CPack configuration into the parent's build tree")
@@ -24,7 +30,7 @@ if(command)
     message(FATAL_ERROR "sumwise built its command unasked: ${command}")
 endif()
 
-run(${CMAKE_COMMAND} -S ${PROJECT} -B ${WORK} -DSUMWISE_COMMAND=ON)
+configure_guest(${PROJECT} ${WORK} -DSUMWISE_COMMAND=ON)
 run(${CMAKE_COMMAND} --build ${WORK} --config ${CONFIG})
 file(GLOB_RECURSE command ${WORK}/sumwise/src/Sumwise/sumwise ${WORK}/sumwise/src/Sumwise/*/sumwise)
 run(${command} -sabc)
