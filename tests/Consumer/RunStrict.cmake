@@ -4,8 +4,9 @@
 #
 # The Strict project, which builds sumwise inside itself, with each of
 # COMPILERS and the warnings a careful parent turns into errors; then runs
-# its program. A guest's sources get the parent's flags, so a warning of
-# either compiler in the engine or its header fails a parent's build.
+# its program, which fails on a wrong digest. A guest's sources get the
+# parent's flags, so a warning of either compiler in the engine or its
+# header fails a parent's build.
 include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
 
 set(strict -Werror -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast)
@@ -20,10 +21,7 @@ foreach(cxx ${COMPILERS})
     run(${CMAKE_COMMAND} -S ${PROJECT} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
         -DCMAKE_CXX_COMPILER=${cxx} "-DCMAKE_CXX_FLAGS=${strict}" -DSUMWISE_SOURCE=${SOURCE})
     run(${CMAKE_COMMAND} --build ${build} --config ${CONFIG})
-    file(GLOB_RECURSE program ${build}/Strict ${build}/*/Strict)
+    file(GLOB_RECURSE program ${build}/app ${build}/*/app)
     run(${program})
-    if(NOT out STREQUAL "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\n")
-        message(FATAL_ERROR "the Strict program of ${name} printed:\n${out}")
-    endif()
     message(STATUS "${name} ${strict}: the engine builds")
 endforeach()
