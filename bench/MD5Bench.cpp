@@ -349,13 +349,12 @@ struct KernelRow {
 
 const std::vector<KernelRow>& Kernels() {
     static const std::vector<KernelRow> rows = [] {
-        const MD5BlockFunction chosen = MD5ChooseKernel(MD5HostCpu());
         std::vector<KernelRow> v = {{"portable", &MD5TransformPortable, true}};
 #if MD5_KERNEL_AMD64
         v.push_back({"amd64", &MD5TransformAmd64, true});
 #endif
 #if MD5_KERNEL_AVX512
-        v.push_back({"avx512", &MD5TransformAvx512, chosen == &MD5TransformAvx512});
+        v.push_back({"avx512", &MD5TransformAvx512, MD5Avx512Runs(MD5HostCpu())});
 #endif
 #if MD5_KERNEL_I386
         v.push_back({"i386", &MD5TransformI386, true});
@@ -365,9 +364,12 @@ const std::vector<KernelRow>& Kernels() {
     return rows;
 }
 
-// The name of the kernel the engine runs on this host.
+// The name of the kernel the engine chose in this process, once a first
+// message has taken it past the threshold, as a user's first large input
+// does.
 const char* ChosenKernel() {
-    const MD5BlockFunction chosen = MD5ChooseKernel(MD5HostCpu());
+    SumwiseMessage(Source(), 1 << 20);
+    const MD5BlockFunction chosen = MD5ChosenKernel();
     for (const KernelRow& row : Kernels()) {
         if (row.kernel == chosen) return row.name;
     }
@@ -410,6 +412,7 @@ int main(int argc, char** argv) {
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 #endif
+    char text[32];
 #if BENCH_CYCLES
     // The clock once, for the context header: the add chain, and the multiply
     // chain's time over it (3 where the add chain is a clock).
@@ -418,13 +421,21 @@ int main(int argc, char** argv) {
         adds = std::min(adds, TimeOf(Chain));
         multiplies = std::min(multiplies, TimeOf(MultiplyChain));
     }
-    char text[32];
     std::snprintf(text, sizeof text, "%.3f GHz", 16.0 * kChainLoops / adds / 1e9);
     benchmark::AddCustomContext("core clock (dependent adds, at start)", text);
     std::snprintf(text, sizeof text, "%.2f", multiplies / adds);
     benchmark::AddCustomContext("multiply chain / add chain (3 expected)", text);
 #endif
     benchmark::AddCustomContext("kernel chosen by the engine", ChosenKernel());
+#if MD5_KERNEL_AVX512
+    // The engine's calibration once more, as it saw the kernels: scalar time
+    // over vector time, 1.05 or more choosing the vector kernel.
+    if (MD5Avx512Runs(MD5HostCpu())) {
+        const MD5KernelTimes times = MD5TimeKernels(MD5ScalarKernel, &MD5TransformAvx512);
+        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(times.scalar) / static_cast<double>(times.vector));
+        benchmark::AddCustomContext("calibration: scalar / avx512 time", text);
+    }
+#endif
     std::string rows;
     for (const KernelRow& row : Kernels()) {
         if (!row.runs) continue;

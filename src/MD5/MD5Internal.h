@@ -2,6 +2,7 @@
 // function and the wipe helper.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +22,8 @@ struct MD5_CTX_RECORD {
 
 // Folds `count` consecutive 64-byte blocks starting at `blocks` into `state`.
 // The blocks may stand anywhere in memory, with any alignment. This is the
-// engine's one switch point: it picks the fastest kernel built for the host.
+// engine's one switch point: one indirect call to the kernel chosen for the
+// process (MD5Dispatch.cpp).
 void MD5Transform(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
 
 // The portable kernel, in plain C++; every other kernel must agree with it.
@@ -38,7 +40,7 @@ void MD5TransformAmd64(MD5_DigestType& state, const std::byte* blocks, std::size
 
 // The kernel for x86 cores with AVX-512VL (MD5BlockAvx512.cpp), on xmm
 // registers only, for x86-64 and 32-bit x86; same contract as
-// MD5TransformPortable, and runs only where MD5ChooseKernel says the CPU and
+// MD5TransformPortable, and runs only where MD5Avx512Runs says the CPU and
 // the OS support it.
 #if defined(__x86_64__) || defined(__i386__)
 #define MD5_KERNEL_AVX512 1
@@ -56,6 +58,17 @@ void MD5TransformI386(MD5_DigestType& state, const std::byte* blocks, std::size_
 #define MD5_KERNEL_I386 0
 #endif
 
+using MD5BlockFunction = void (*)(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
+
+// The target's scalar kernel, the one every process starts with.
+#if MD5_KERNEL_AMD64
+inline constexpr MD5BlockFunction MD5ScalarKernel = &MD5TransformAmd64;
+#elif MD5_KERNEL_I386
+inline constexpr MD5BlockFunction MD5ScalarKernel = &MD5TransformI386;
+#else
+inline constexpr MD5BlockFunction MD5ScalarKernel = &MD5TransformPortable;
+#endif
+
 // What the choice between the x86 kernels rests on, as CPUID and XGETBV
 // report it: the highest basic CPUID leaf, CPUID.1:ECX, CPUID.(7,0):EBX, and
 // XCR0 (read only where CPUID.1:ECX says the OS enabled XGETBV, else 0).
@@ -66,15 +79,68 @@ struct MD5CpuFacts {
     std::uint64_t xcr0;
 };
 
-using MD5BlockFunction = void (*)(MD5_DigestType& state, const std::byte* blocks, std::size_t count);
-
-// The fastest kernel built for this target that `cpu` can run; a pure
-// function of its argument (MD5Dispatch.cpp). MD5Transform runs what it
-// returns for the host.
-MD5BlockFunction MD5ChooseKernel(const MD5CpuFacts& cpu);
-
-// The host's facts (zero on targets without CPUID).
+// The host's facts (zero on targets without CPUID). Each call asks the CPU
+// again; in a virtual machine every CPUID exits to the hypervisor.
 MD5CpuFacts MD5HostCpu();
+
+// Whether `cpu` can run the AVX-512VL kernel: the CPU has AVX-512F and
+// AVX-512VL and the OS saves their state. False where that kernel is not built.
+bool MD5Avx512Runs(const MD5CpuFacts& cpu);
+
+// Each candidate's fastest turn on the same 1 KiB, in ticks of one clock
+// (the time-stamp counter); zero where not timed.
+struct MD5KernelTimes {
+    std::uint64_t scalar;
+    std::uint64_t vector;
+};
+
+// Bytes digested by the process before the engine looks at the CPU at all:
+// a short input never pays for CPUID (an exit to the hypervisor in a VM, a
+// few microseconds each) nor for the timing.
+inline constexpr std::uint64_t MD5ChoiceThreshold = 256 * 1024;
+
+// The kernel for a process that has digested `digested` bytes, a pure
+// function: the scalar kernel below the threshold; past it the AVX-512VL
+// kernel only where `cpu` can run it and its time is at least 5 % below the
+// scalar kernel's (scalar / vector >= 1.05); else the scalar kernel. CPUID
+// says what a core can run, never how fast: on Zen 5 the vector kernel takes
+// twice the scalar kernel's time, on Zen 4 about 0.92 of it.
+MD5BlockFunction MD5ChooseKernel(const MD5CpuFacts& cpu, const MD5KernelTimes& times, std::uint64_t digested);
+
+#if MD5_KERNEL_AVX512
+// Times `scalar` and `vector` on the same internal 1 KiB (never a caller's
+// data) in alternating turns, fastest of four turns each. Both must run on
+// the host.
+MD5KernelTimes MD5TimeKernels(MD5BlockFunction scalar, MD5BlockFunction vector);
+
+// Where a choice takes its facts and timings from: the host's (MD5HostCpu,
+// MD5TimeKernels) for the engine's own, stand-ins in tests.
+struct MD5ChoiceProbes {
+    MD5CpuFacts (*cpu)();
+    MD5KernelTimes (*time)(MD5BlockFunction scalar, MD5BlockFunction vector);
+};
+
+// A choice of kernel in progress: the engine has one (MD5Dispatch.cpp), a
+// test makes its own. All relaxed atomics: nothing is published through them
+// but the kernel's address.
+struct MD5KernelChoice {
+    std::atomic<MD5BlockFunction> kernel;  // the chosen kernel, stored once chosen
+    std::atomic<std::size_t> blocks;       // blocks counted before the choice
+    std::atomic<bool> choosing;            // set by the one caller that chooses
+};
+
+// Counts `blocks` more blocks into `choice` and returns the kernel to run
+// them with. Below the threshold: the scalar kernel, and nothing read from
+// the CPU. The first caller past it reads the facts (once: they are kept in
+// the choice it stores), times the kernels where the facts allow the vector
+// one, stores MD5ChooseKernel's answer in choice.kernel and returns it; a
+// caller that comes while or after another chooses gets the scalar kernel.
+MD5BlockFunction MD5KernelFor(MD5KernelChoice& choice, std::size_t blocks, const MD5ChoiceProbes& probes);
+#endif
+
+// The kernel the engine has chosen for this process; null until its input
+// has passed MD5ChoiceThreshold (on x86; elsewhere the one kernel).
+MD5BlockFunction MD5ChosenKernel();
 
 // Fills `bytes` with zero in a way the optimiser may not remove, even when the
 // storage is about to be released or go out of scope.

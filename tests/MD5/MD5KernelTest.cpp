@@ -1,28 +1,46 @@
 // The block functions through one table: the portable kernel, the x86-64,
 // AVX-512VL and 32-bit x86 kernels where they are built (the AVX-512VL one
-// where the host can run it), and the engine's dispatch, each run against the
-// same cases. MD5OracleTest.cpp adds the cases that need
-// libcrypto, on the hosts that have it.
+// where the host can run it, by the test's own check), and the engine's
+// dispatch, each run against the same cases; then the choice between them.
+// MD5OracleTest.cpp adds the cases that need libcrypto, on the hosts that
+// have it; MD5ChoiceTest.cpp the engine's own choice, in a process of its own.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MD5Internal.h"
 #include "MD5TestSupport.h"
 #include "Vectors.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 constexpr const char* kNotBuilt = "is not built for this target";
 
 #if MD5_KERNEL_AVX512
-// Null where this host's CPU and OS can run the AVX-512VL kernel, by the
-// engine's own choice.
+// Whether this host's CPU and OS can run the AVX-512VL kernel, by checks of
+// the test's own, apart from the engine's: the compiler's CPU features and
+// XCR0 read here. So a gate in the engine that refused a capable CPU does not
+// skip the kernel's rows, and the gate's own test below fails.
+bool HostRunsAvx512() {
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vl")) return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & (1u << 27)) == 0) return false;  // OSXSAVE
+    std::uint32_t low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 0xE6u) == 0xE6u;  // SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
+}
+
 const char* Avx512Missing() {
-    if (MD5ChooseKernel(MD5HostCpu()) == &MD5TransformAvx512) return nullptr;
+    if (HostRunsAvx512()) return nullptr;
     return "needs AVX-512F and AVX-512VL with their state saved by the OS, which this host does not offer";
 }
 #endif
@@ -95,48 +113,186 @@ TEST_P(MD5Kernel, AgreesWithThePortableKernel) {
     }
 }
 
-// The choice of kernel from given CPUID and XCR0 values. Everything the
-// AVX-512VL kernel needs: leaf 7 present, OSXSAVE, XCR0 with SSE, AVX, opmask
-// and both upper-register states saved, AVX-512F and AVX-512VL; every row
-// without one of them gets the scalar kernel of the target.
-TEST(MD5ChooseKernel, TheAvx512KernelOnlyWithCpuAndOsSupport) {
-    constexpr std::uint32_t osxsave = 1u << 27, f = 1u << 16, vl = 1u << 31;
-    constexpr std::uint64_t saved = 0xE7;  // x87, SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
+// What the AVX-512VL kernel needs, from given CPUID and XCR0 values: leaf 7
+// present, OSXSAVE, XCR0 with SSE, AVX, opmask and both upper-register
+// states saved, AVX-512F and AVX-512VL; every row without one of them is
+// refused (and every row where the kernel is not built).
+constexpr std::uint32_t kOsxsave = 1u << 27, kF = 1u << 16, kVl = 1u << 31;
+constexpr std::uint64_t kSaved = 0xE7;  // x87, SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
+constexpr MD5CpuFacts kAvx512Cpu = {0x1F, kOsxsave, kF | kVl, kSaved};
+
+TEST(MD5Avx512Runs, OnlyWithCpuAndOsSupport) {
     struct Case {
         const char* what;
         MD5CpuFacts cpu;
-        bool avx512;
+        bool runs;
     };
     const Case cases[] = {
-        {"everything", {0x1F, osxsave, f | vl, saved}, true},
+        {"everything", kAvx512Cpu, true},
         {"everything, other bits set", {0x0D, 0xFFFFFFFFu, 0xFFFFFFFFu, ~0ull}, true},
-        {"leaf 7 absent", {6, osxsave, f | vl, saved}, false},
-        {"no OSXSAVE", {0x1F, 0xFFFFFFFFu & ~osxsave, f | vl, saved}, false},
-        {"OS saves no AVX-512 state", {0x1F, osxsave, f | vl, 0x07}, false},
-        {"OS saves no opmask", {0x1F, osxsave, f | vl, saved & ~(1u << 5)}, false},
-        {"OS saves no ZMM_Hi256", {0x1F, osxsave, f | vl, saved & ~(1u << 6)}, false},
-        {"OS saves no Hi16_ZMM", {0x1F, osxsave, f | vl, saved & ~(1u << 7)}, false},
-        {"OS saves no AVX", {0x1F, osxsave, f | vl, saved & ~(1u << 2)}, false},
-        {"OS saves no SSE", {0x1F, osxsave, f | vl, saved & ~(1u << 1)}, false},
-        {"no AVX-512F", {0x1F, osxsave, vl, saved}, false},
-        {"no AVX-512VL", {0x1F, osxsave, f, saved}, false},
+        {"leaf 7 absent", {6, kOsxsave, kF | kVl, kSaved}, false},
+        {"no OSXSAVE", {0x1F, 0xFFFFFFFFu & ~kOsxsave, kF | kVl, kSaved}, false},
+        {"OS saves no AVX-512 state", {0x1F, kOsxsave, kF | kVl, 0x07}, false},
+        {"OS saves no opmask", {0x1F, kOsxsave, kF | kVl, kSaved & ~(1u << 5)}, false},
+        {"OS saves no ZMM_Hi256", {0x1F, kOsxsave, kF | kVl, kSaved & ~(1u << 6)}, false},
+        {"OS saves no Hi16_ZMM", {0x1F, kOsxsave, kF | kVl, kSaved & ~(1u << 7)}, false},
+        {"OS saves no AVX", {0x1F, kOsxsave, kF | kVl, kSaved & ~(1u << 2)}, false},
+        {"OS saves no SSE", {0x1F, kOsxsave, kF | kVl, kSaved & ~(1u << 1)}, false},
+        {"no AVX-512F", {0x1F, kOsxsave, kVl, kSaved}, false},
+        {"no AVX-512VL", {0x1F, kOsxsave, kF, kSaved}, false},
         {"nothing", {0, 0, 0, 0}, false},
     };
-#if MD5_KERNEL_AMD64
-    const MD5BlockFunction scalar = &MD5TransformAmd64;
-#elif MD5_KERNEL_I386
-    const MD5BlockFunction scalar = &MD5TransformI386;
-#else
-    const MD5BlockFunction scalar = &MD5TransformPortable;
+    for (const Case& c : cases) EXPECT_EQ(MD5Avx512Runs(c.cpu), MD5_KERNEL_AVX512 && c.runs) << c.what;
+}
+
+#if MD5_KERNEL_AVX512
+// On this host the engine's gate says what the test's own check says: a gate
+// that refused a capable CPU (or allowed one that faults) fails here.
+TEST(MD5Avx512Runs, AgreesWithAnIndependentCheckOfThisHost) {
+    EXPECT_EQ(MD5Avx512Runs(MD5HostCpu()), HostRunsAvx512());
+}
 #endif
+
+// The choice from given facts, timings (ticks of each kernel's fastest turn)
+// and bytes digested. The vector kernel only past the threshold, with the
+// facts, and at least 5 % faster; the timings of Zen 4 (4.2 against 4.5
+// cycles a byte) and Zen 5 (9.2 against 4.5) as this machine measured them.
+TEST(MD5ChooseKernel, TheVectorKernelOnlyPastTheThresholdWithTheFactsWhenFaster) {
+    constexpr std::uint64_t past = MD5ChoiceThreshold;
+    constexpr MD5CpuFacts noVl = {0x1F, kOsxsave, kF, kSaved};
+    struct Case {
+        const char* what;
+        MD5CpuFacts cpu;
+        MD5KernelTimes times;
+        std::uint64_t digested;
+        bool vector;
+    };
+    const Case cases[] = {
+        {"Zen 4: 0.93 of the scalar time", kAvx512Cpu, {4608, 4300}, past, true},
+        {"Zen 4, long past the threshold", kAvx512Cpu, {4608, 4300}, std::uint64_t{1} << 40, true},
+        {"Zen 5: twice the scalar time", kAvx512Cpu, {4608, 9431}, past, false},
+        {"exactly 5 % faster", kAvx512Cpu, {10500, 10000}, past, true},
+        {"just short of 5 % faster", kAvx512Cpu, {10499, 10000}, past, false},
+        {"a tie", kAvx512Cpu, {4608, 4608}, past, false},
+        {"not timed", kAvx512Cpu, {0, 0}, past, false},
+        {"far faster, one byte short of the threshold", kAvx512Cpu, {4608, 1000}, past - 1, false},
+        {"far faster, nothing digested", kAvx512Cpu, {4608, 1000}, 0, false},
+        {"far faster, no AVX-512VL", noVl, {4608, 1000}, past, false},
+        {"far faster, no facts at all", {0, 0, 0, 0}, {4608, 1000}, past, false},
+    };
     for (const Case& c : cases) {
 #if MD5_KERNEL_AVX512
-        const MD5BlockFunction expected = c.avx512 ? &MD5TransformAvx512 : scalar;
+        const MD5BlockFunction expected = c.vector ? &MD5TransformAvx512 : MD5ScalarKernel;
 #else
-        const MD5BlockFunction expected = scalar;  // nothing to choose on this target
+        const MD5BlockFunction expected = MD5ScalarKernel;  // nothing to choose on this target
 #endif
-        EXPECT_EQ(MD5ChooseKernel(c.cpu), expected) << c.what;
+        EXPECT_EQ(MD5ChooseKernel(c.cpu, c.times, c.digested), expected) << c.what;
     }
 }
+
+#if MD5_KERNEL_AVX512
+// Stand-ins for the host's probes, counting their calls; the kernels they
+// make the choice return are compared, never run.
+MD5CpuFacts gFakeCpu;
+MD5KernelTimes gFakeTimes;
+std::atomic<int> gCpuReads, gTimings;
+
+MD5CpuFacts FakeCpu() {
+    ++gCpuReads;
+    return gFakeCpu;
+}
+MD5KernelTimes FakeTime(MD5BlockFunction scalar, MD5BlockFunction vector) {
+    ++gTimings;
+    EXPECT_EQ(scalar, MD5ScalarKernel);
+    EXPECT_EQ(vector, &MD5TransformAvx512);
+    return gFakeTimes;
+}
+constexpr MD5ChoiceProbes kFakes = {&FakeCpu, &FakeTime};
+constexpr std::size_t kThresholdBlocks = MD5ChoiceThreshold / MD5BlockSize;
+
+void Fake(const MD5CpuFacts& cpu, const MD5KernelTimes& times) {
+    gFakeCpu = cpu, gFakeTimes = times;
+    gCpuReads = 0, gTimings = 0;
+}
+
+// Nothing is read from the CPU until the threshold's worth of blocks, in
+// pieces; the call that reaches it reads the facts once, times the kernels
+// only where the facts allow the vector one, and stores the choice; later
+// calls read nothing more. Zen 4's timings choose the vector kernel.
+TEST(MD5KernelFor, NothingReadBeforeTheThresholdThenOnce) {
+    struct Case {
+        const char* what;
+        MD5CpuFacts cpu;
+        MD5KernelTimes times;
+        MD5BlockFunction expected;
+        int timings;
+    };
+    const Case cases[] = {
+        {"Zen 4", kAvx512Cpu, {4608, 4300}, &MD5TransformAvx512, 1},
+        {"Zen 5", kAvx512Cpu, {4608, 9431}, MD5ScalarKernel, 1},
+        {"no AVX-512", {0x1F, kOsxsave, 0, kSaved}, {4608, 1000}, MD5ScalarKernel, 0},
+    };
+    for (const Case& c : cases) {
+        Fake(c.cpu, c.times);
+        MD5KernelChoice choice = {nullptr, 0, false};
+        for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{1000}, kThresholdBlocks - 1065}) {
+            EXPECT_EQ(MD5KernelFor(choice, piece, kFakes), MD5ScalarKernel) << c.what << ", " << piece << " blocks";
+        }
+        EXPECT_EQ(gCpuReads, 0) << c.what;
+        EXPECT_EQ(choice.kernel.load(), nullptr) << c.what;
+        EXPECT_EQ(MD5KernelFor(choice, 1, kFakes), c.expected) << c.what;
+        EXPECT_EQ(choice.kernel.load(), c.expected) << c.what;
+        EXPECT_EQ(MD5KernelFor(choice, 1000, kFakes), MD5ScalarKernel) << c.what;  // a call in flight
+        EXPECT_EQ(gCpuReads, 1) << c.what;
+        EXPECT_EQ(gTimings, c.timings) << c.what;
+    }
+}
+
+// One call of the threshold or more (a large first message), of any size,
+// chooses before its blocks run.
+TEST(MD5KernelFor, ALargeFirstCallChoosesAtOnce) {
+    for (std::size_t blocks : {kThresholdBlocks, kThresholdBlocks * 64, ~std::size_t{0} / MD5BlockSize}) {
+        Fake(kAvx512Cpu, {4608, 4300});
+        MD5KernelChoice choice = {nullptr, 0, false};
+        EXPECT_EQ(MD5KernelFor(choice, blocks, kFakes), &MD5TransformAvx512) << blocks;
+        EXPECT_EQ(gCpuReads, 1) << blocks;
+    }
+}
+
+// Threads that pass the threshold together: one reads the facts and
+// chooses, the rest run the scalar kernel meanwhile. Many rounds, so that
+// the threads meet at the threshold in some of them.
+TEST(MD5KernelFor, ThreadsThatArriveTogetherChooseOnce) {
+    for (int round = 0; round < 50; ++round) {
+        Fake(kAvx512Cpu, {4608, 4300});
+        MD5KernelChoice choice = {nullptr, 0, false};
+        std::atomic<bool> go = false;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                while (!go) std::this_thread::yield();
+                for (std::size_t i = 0; i < kThresholdBlocks; ++i) {
+                    const MD5BlockFunction kernel = MD5KernelFor(choice, 1, kFakes);
+                    if (kernel != MD5ScalarKernel) {
+                        EXPECT_EQ(kernel, &MD5TransformAvx512);
+                    }
+                }
+            });
+        }
+        go = true;
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_EQ(gCpuReads, 1) << "round " << round;
+        ASSERT_EQ(choice.kernel.load(), &MD5TransformAvx512) << "round " << round;
+    }
+}
+
+// The host's timings: the counter runs, and each side's fastest turn took
+// some time.
+TEST(MD5TimeKernels, TimesBothKernelsOnTheHost) {
+    const MD5KernelTimes times = MD5TimeKernels(MD5ScalarKernel, MD5ScalarKernel);
+    EXPECT_GT(times.scalar, 0u);
+    EXPECT_GT(times.vector, 0u);
+}
+#endif
 
 }  // namespace
