@@ -7,9 +7,11 @@
 // never for signatures, passwords or keys, nor for integrity against anyone
 // who may change the data on purpose.
 //
-// Threads. The engine has no mutable global state (its one global is the
-// read-only padding block), so separate contexts may be used on separate
-// threads at once. One context must not be used by two threads at once: a
+// Threads. Separate contexts may be used on separate threads at once. The
+// engine's one mutable global is its choice of block kernel on x86 (which of
+// its kernels runs fastest on this core, measured once the process has
+// digested 256 KiB): relaxed atomics, safe from any thread, and every kernel
+// gives the same digest. One context must not be used by two threads at once: a
 // caller that shares one brings its own lock. MD5HeapExhausted() runs on the
 // thread whose MD5Init found no room; a replacement may thus run on several
 // threads at once.
