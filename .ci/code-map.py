@@ -12,8 +12,14 @@ It fails, printing each gap, unless:
 - every script of the machinery (the files of .ci/ and tools/, the .cmake
   and .py files of cmake/) opens with a comment that says what it does (after
   a #! line, a "#" comment or a docstring), since the map names folders, not
-  scripts.
+  scripts;
+- the engine's invariants in ARCHITECTURE.md name every file that the
+  engine (src/MD5, include/sumwise) includes beyond the standard library, and
+  no file that it does not include;
+- the presets table of docs/building.md names every preset of
+  CMakePresets.json, and nothing else but presets and placeholders (<target>).
 """
+import json
 import re
 import subprocess
 import sys
@@ -42,6 +48,49 @@ def has_header(path):
     return bool(lines) and re.match(r'(# \S|"""\S)', lines[0]) is not None
 
 
+def paragraph(text, start):
+    """The paragraph of `text` that begins with `start`."""
+    begin = text.index(start)
+    end = text.find("\n\n", begin)
+    return text[begin:end if end != -1 else len(text)]
+
+
+def engine_include_gaps(architecture):
+    section = architecture[architecture.index("### `src/MD5`"):]
+    named = set(re.findall(r"`([^`\n]+)`", paragraph(section, "**Invariants.**")))
+    included = set()
+    for path in tracked("src/MD5", "include/sumwise"):
+        for name in re.findall(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', (ROOT / path).read_text(), re.M):
+            if "." in name or "/" in name:  # the standard library's headers have neither
+                included.add(name)
+    gaps = []
+    for name in sorted(included):
+        if not {name, f"<{name}>", name.split("/")[-1]} & named:
+            gaps.append(f"ARCHITECTURE.md's engine invariants do not name its include {name}")
+    files = included | {name.split("/")[-1] for name in included}
+    for name in sorted(named):
+        if re.search(r"\.(h|inc)>?$", name) and name.strip("<>") not in files:
+            gaps.append(f"ARCHITECTURE.md's engine invariants name {name}, which the engine does not include")
+    return gaps
+
+
+def preset_table_gaps():
+    building = (ROOT / "docs/building.md").read_text()
+    table = paragraph(building[building.index("## Presets"):], "| Preset |")
+    named = set()
+    for row in table.splitlines()[2:]:
+        named |= set(re.findall(r"`([^`]+)`", row.split("|")[1]))
+    own = [p["name"] for p in json.loads((ROOT / "CMakePresets.json").read_text())["configurePresets"]
+           if not p.get("hidden")]
+    every = set(own)
+    for path in ["CMakePresets.json", "cmake/BasePresets.json", "cmake/TargetPresets.json"]:
+        every |= {p["name"] for p in json.loads((ROOT / path).read_text()).get("configurePresets", [])}
+    gaps = [f"docs/building.md's presets table does not name the preset {name}" for name in own if name not in named]
+    gaps += [f"docs/building.md's presets table names {name}, which is no preset"
+             for name in sorted(named) if "<" not in name and name not in every]
+    return gaps
+
+
 def main():
     named = set(re.findall(r"`([^`\n]+)`", (ROOT / "ARCHITECTURE.md").read_text()))
     gaps = []
@@ -55,13 +104,16 @@ def main():
     for path in tracked(*SCRIPTS):
         if is_script(path) and not has_header(path):
             gaps.append(f"{path} does not open with a comment that says what it does")
+    gaps += engine_include_gaps((ROOT / "ARCHITECTURE.md").read_text())
+    gaps += preset_table_gaps()
     for gap in gaps:
         print(gap)
     if gaps:
         print(f"code map: {len(gaps)} gap(s)")
         return 1
-    print("code map: ARCHITECTURE.md names every file under src/ and include/ and every folder at the top;"
-          " every script of .ci/, tools/ and cmake/ says what it does")
+    print("code map: ARCHITECTURE.md names every file under src/ and include/ and every folder at the top,"
+          " and the engine's includes; every script of .ci/, tools/ and cmake/ says what it does;"
+          " docs/building.md's presets table names every preset")
     return 0
 
 

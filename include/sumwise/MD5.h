@@ -1,5 +1,6 @@
 // MD5 message digest (RFC 1321): create a context, absorb bytes, finish into a
-// digest, render a digest as text. Pure computation: no I/O.
+// digest (or release the context unfinished), render a digest as text or as
+// its 16 bytes. Pure computation: no I/O. Needs C++20 (std::span).
 //
 // Not for security. MD5 is broken as a cryptographic hash: different messages
 // with the same digest are cheap to make. It is fit only for detecting
@@ -20,7 +21,16 @@
 // beside other MD5 headers (OpenSSL's <openssl/md5.h> has an MD5_CTX too) in
 // either order.
 //
-// Examples (docs/library.md has more; the test LibraryExamples compiles these):
+// Examples, whole (docs/library.md has more; the test LibraryExamples
+// compiles these as they stand, in a file of their own):
+//     #include <sumwise/MD5.h>
+//
+//     #include <cstddef>
+//     #include <istream>
+//     #include <span>
+//     #include <string>
+//     #include <string_view>
+//
 //     // A string's digest in its text form, 32 upper-case hexadecimal digits:
 //     // HexOfString("abc") == "900150983CD24FB0D6963F7D28E17F72".
 //     std::string HexOfString(std::string_view text) {
@@ -48,10 +58,22 @@
 //     }
 #pragma once
 
+// Said once, here, rather than as "'std::span' has not been declared" and
+// the errors that follow it.
+#if defined(__has_include)
+#if __has_include(<version>)
+#include <version>
+#endif
+#endif
+#if !defined(__cpp_lib_span)
+#error "<sumwise/MD5.h> needs C++20 and its <span>: compile with -std=c++20 or a later standard"
+#else
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace sumwise {
 
@@ -78,13 +100,45 @@ void MD5Update(MD5_CTX context, std::span<const std::byte> data);
 
 // The same for the first `length` bytes of `data`. A `length` beyond
 // data.size() is cut to data.size(): bytes outside the span are never read.
-// A length of 0 does nothing and does not look at `context`.
+// A length of 0 does nothing and does not look at `context`. The length is
+// 32 bits wide, so it takes an argument of a type no wider (an int literal,
+// a std::uint32_t, a std::size_t of a 32-bit target); one of a wider type,
+// such as a 64-bit std::size_t, does not compile (below): past 4 GiB its
+// value would be cut. For a count of any size, pass the span alone,
+// MD5Update(context, data.first(count)).
 void MD5Update(MD5_CTX context, std::span<const std::byte> data, std::uint32_t length);
+
+// Chosen over the form above for a length of a type wider than 32 bits, to
+// fail the compile instead of narrowing.
+template <class Length>
+    requires(sizeof(Length) > sizeof(std::uint32_t) && (std::is_arithmetic_v<Length> || std::is_enum_v<Length>))
+void MD5Update(MD5_CTX, std::span<const std::byte>, Length) {
+    static_assert(sizeof(Length) <= sizeof(std::uint32_t),
+                  "MD5Update's length is 32 bits: for a wider count, pass the span alone, "
+                  "MD5Update(context, data.first(count))");
+}
 
 // Pads the message, appends its length in bits, stores the digest in `digest`,
 // fills the context record with zero bytes, releases it and sets `context` to
 // null. `context` must be an open context from MD5Init.
 void MD5Final(MD5_CTX& context, MD5_DigestType& digest);
+
+// Releases a context without finishing it: fills the record with zero bytes,
+// as MD5Final does, and releases it. Null does nothing. For a context that
+// is given up (an error or an exception between MD5Init and MD5Final), so
+// that no message data stays behind; a handle may be tied to a scope with
+// it as the deleter of a std::unique_ptr:
+//     std::unique_ptr<sumwise::MD5_CTX_RECORD, decltype(&sumwise::MD5Discard)>
+//         owner(sumwise::MD5Init(), sumwise::MD5Discard);
+// and owner.release() hands the handle on to MD5Final. The caller's copies
+// of the handle are not changed, and none may be used again.
+void MD5Discard(MD5_CTX context);
+
+// Writes `digest`'s byte form, the 16-byte message digest of RFC 1321, into
+// `result`: word 0 first, each word least significant byte first, on a host
+// of either byte order. These are the bytes that other MD5 tools and
+// libraries give as the digest.
+void MD5DigestToBytes(const MD5_DigestType& digest, std::span<std::byte, 16> result);
 
 // Writes the 32 upper-case hexadecimal digits of `digest`'s byte form into
 // `result`, two per byte, high half first. Digits that do not fit are dropped;
@@ -100,3 +154,5 @@ void MD5DigestToString(const MD5_DigestType& digest, std::span<char> result);
 [[noreturn]] void MD5HeapExhausted();
 
 }  // namespace sumwise
+
+#endif  // __cpp_lib_span

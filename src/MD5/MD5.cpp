@@ -1,4 +1,5 @@
-// Digest contexts: creation, absorbing bytes, padding and length, release.
+// Digest contexts: creation, absorbing bytes, padding and length, release
+// (finished or not).
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -76,9 +77,14 @@ void MD5Final(MD5_CTX& context, MD5_DigestType& digest) {
     MD5Update(context, lengthInBits);
 
     digest = context->state;
+    MD5Discard(context);
+    context = nullptr;
+}
+
+void MD5Discard(MD5_CTX context) {
+    if (context == nullptr) return;
     MD5Wipe(context, sizeof *context);
     delete context;
-    context = nullptr;
 }
 
 }  // namespace sumwise

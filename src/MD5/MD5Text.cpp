@@ -1,4 +1,6 @@
-// The text form of a digest: 32 upper-case hexadecimal digits.
+// The forms of a digest outside the engine: its 16 bytes, and its text, 32
+// upper-case hexadecimal digits.
+#include <cstddef>
 #include <cstdint>
 
 #include <sumwise/MD5.h>
@@ -31,6 +33,12 @@ void ConvertHex8(std::uint32_t value, std::span<char> string, std::uint32_t& pos
 }
 
 }  // namespace
+
+void MD5DigestToBytes(const MD5_DigestType& digest, std::span<std::byte, 16> result) {
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        result[i] = static_cast<std::byte>(digest[i / 4] >> (8 * (i % 4)));
+    }
+}
 
 void MD5DigestToString(const MD5_DigestType& digest, std::span<char> result) {
     std::uint32_t pos = 0;

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Oracle.h"
 #include "TestFiles.h"
@@ -22,6 +27,8 @@ using namespace sumwise;
 MD5_DigestType DigestOfString(std::string_view text);
 std::optional<MD5_DigestType> DigestOfFile(const std::filesystem::path& path);
 std::string DigestText(const MD5_DigestType& digest);
+std::array<std::byte, 16> DigestBytes(const MD5_DigestType& digest);
+MD5_DigestType DigestOfStreamOrThrow(std::istream& in);
 std::string HexOfString(std::string_view text);
 MD5_DigestType DigestOfStream(std::istream& in);
 
@@ -41,6 +48,45 @@ TEST(LibraryExamples, StreamReadInPiecesGivesTheDigestOfItsBytes) {
         std::istringstream in(bytes);
         EXPECT_EQ(DigestText(DigestOfStream(in)), OracleHex(bytes)) << size;
     }
+}
+
+TEST(LibraryExamples, BytesAreTheTextFormsPairs) {
+    const std::array<std::byte, 16> bytes = DigestBytes(DigestOfString("abc"));
+    std::string text;
+    for (const std::byte b : bytes) {
+        text += "0123456789ABCDEF"[std::to_integer<unsigned>(b) >> 4];
+        text += "0123456789ABCDEF"[std::to_integer<unsigned>(b) & 15];
+    }
+    EXPECT_EQ(text, AbcDigest);
+}
+
+// A stream buffer that gives `bytes` and then fails its next read by throwing.
+class ThrowingBuffer : public std::streambuf {
+public:
+    explicit ThrowingBuffer(std::string bytes) : bytes_(std::move(bytes)) {
+        setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::runtime_error("the device failed"); }
+
+private:
+    std::string bytes_;
+};
+
+// The whole stream's digest; then a stream that fails after 10003 bytes,
+// whose exception passes through (the context's release is MD5HeapTests',
+// a leak the sanitizer build's).
+TEST(LibraryExamples, StreamOrThrowGivesTheDigestOrPassesTheFailureOn) {
+    const std::string bytes = Pattern(10003);
+    std::istringstream whole(bytes);
+    whole.exceptions(std::ios::badbit);
+    EXPECT_EQ(DigestText(DigestOfStreamOrThrow(whole)), OracleHex(bytes));
+
+    ThrowingBuffer buffer(bytes);
+    std::istream failing(&buffer);
+    failing.exceptions(std::ios::badbit);
+    EXPECT_THROW(DigestOfStreamOrThrow(failing), std::runtime_error);
 }
 
 using LibraryExamplesFile = ScratchDir;

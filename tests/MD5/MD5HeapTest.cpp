@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <stdexcept>
 
 #include <sumwise/MD5.h>
 
@@ -58,6 +60,24 @@ TEST(MD5Heap, FinalWipesTheRecordBeforeReleasingIt) {
     ASSERT_TRUE(sawRelease);
     for (unsigned char byte : released) ASSERT_EQ(byte, 0);
     EXPECT_NE(digest, (MD5_DigestType{}));
+}
+
+// The same wipe for a context given up unfinished, here by a std::unique_ptr
+// whose deleter it is, as an exception leaves the scope.
+TEST(MD5Heap, DiscardWipesTheRecordBeforeReleasingIt) {
+    sawRelease = false;
+    try {
+        std::unique_ptr<MD5_CTX_RECORD, decltype(&MD5Discard)> owner(MD5Init(), MD5Discard);
+        MD5Update(owner.get(), AsBytes("a message that leaves bytes waiting in the buffer"), 50);
+        watched = owner.get();
+        throw std::runtime_error("between MD5Init and MD5Final");
+    } catch (const std::runtime_error&) {
+    }
+    watched = nullptr;
+
+    ASSERT_TRUE(sawRelease);
+    for (unsigned char byte : released) ASSERT_EQ(byte, 0);
+    MD5Discard(nullptr);  // does nothing
 }
 
 TEST(MD5Heap, ExhaustedHeapThrowsBadAllocByDefault) {

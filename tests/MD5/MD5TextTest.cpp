@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,31 @@ TEST(MD5DigestToString, ByCapacity) {
 TEST(MD5DigestToString, UpperCaseAndByteOrder) {
     EXPECT_EQ(Render(EmptyWords, 32), EmptyDigest);
     EXPECT_EQ(Render({0x0123ABCDu, 0, 0xFFFFFFFFu, 0x80u}, 32), "CDAB230100000000FFFFFFFF80000000");
+}
+
+// Word 0 first, each word least significant byte first, whatever the host's
+// byte order (the cross targets include big-endian ones).
+TEST(MD5DigestToBytes, ByteOrderOfRfc1321) {
+    std::array<std::byte, 16> bytes;
+    MD5DigestToBytes({0x0123ABCDu, 0, 0xFFFFFFFFu, 0x80u}, bytes);
+    const std::array<unsigned char, 16> expected = {0xCD, 0xAB, 0x23, 0x01, 0, 0, 0, 0,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0};
+    using Bytes = std::array<std::byte, 16>;
+    EXPECT_EQ(bytes, std::bit_cast<Bytes>(expected));
+}
+
+// The bytes are those that the text form spells, two digits each.
+TEST(MD5DigestToBytes, TheBytesOfTheTextForm) {
+    for (const MD5_DigestType& digest : {EmptyWords, AbcWords}) {
+        std::array<std::byte, 16> bytes;
+        MD5DigestToBytes(digest, bytes);
+        std::string text;
+        for (const std::byte b : bytes) {
+            text += "0123456789ABCDEF"[std::to_integer<unsigned>(b) >> 4];
+            text += "0123456789ABCDEF"[std::to_integer<unsigned>(b) & 15];
+        }
+        EXPECT_EQ(text, Render(digest, 32));
+    }
 }
 
 }  // namespace
