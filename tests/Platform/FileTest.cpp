@@ -163,14 +163,17 @@ std::set<std::string> ThreadsOnceSettled(const std::set<std::string>& expected) 
 TEST_F(FileInput, OneReaderThreadOnlyForARegularFileThatFillsABuffer) {
     const std::set<std::string> before = Threads();
     ASSERT_FALSE(before.empty());
-    for (const std::size_t size : {std::size_t{3000}, FileBufferSize - 1, 64 * FileBufferSize}) {
+    // The large file is more than the ring holds beyond what the loop reads,
+    // so the reader cannot have reached its end and left by the check.
+    constexpr std::size_t large = 2 * FileBufferCount * FileBufferSize;
+    for (const std::size_t size : {std::size_t{3000}, FileBufferSize - 1, large}) {
         WriteFile(dir + "/f", Pattern(size));
         File file;
         ASSERT_TRUE(FileOpen(file, Chars(dir + "/f")));
         ASSERT_FALSE(FileRead(file, 1).empty());
         const std::set<std::string> reader = Added(before, Threads());
         EXPECT_EQ(reader.size(), size > FileBufferSize ? 1u : 0u) << size;
-        // Well inside the file, far from where the reader could have ended.
+        // Well inside the file.
         for (std::size_t read = 1; read < 16 * FileBufferSize;) {
             const std::size_t got = FileRead(file, 1024).size();
             if (got == 0) break;
