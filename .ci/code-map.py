@@ -17,7 +17,9 @@ It fails, printing each gap, unless:
   engine (src/MD5, include/sumwise) includes beyond the standard library, and
   no file that it does not include;
 - the presets table of docs/building.md names every preset of
-  CMakePresets.json, and nothing else but presets and placeholders (<target>).
+  CMakePresets.json, and nothing else but presets and placeholders (<target>);
+- bench/mca.sh has a KERNEL row for every kernel that src/MD5/MD5Internal.h
+  declares (MD5Transform<Name>), as ARCHITECTURE.md says.
 """
 import json
 import re
@@ -91,6 +93,17 @@ def preset_table_gaps():
     return gaps
 
 
+def kernel_row_gaps():
+    declared = re.findall(r"^void (MD5Transform\w+)\(MD5_DigestType& state, const std::byte\* blocks",
+                          (ROOT / "src/MD5/MD5Internal.h").read_text(), re.M)
+    rows = re.findall(r"\bsource=(\S+) function=(\w+)", (ROOT / "bench/mca.sh").read_text())
+    gaps = [f"bench/mca.sh has no KERNEL row for {name}" for name in declared
+            if name not in {function for _, function in rows}]
+    gaps += [f"bench/mca.sh's KERNEL row for {function} names {source}, which is no file"
+             for source, function in rows if not (ROOT / source).is_file()]
+    return gaps
+
+
 def main():
     named = set(re.findall(r"`([^`\n]+)`", (ROOT / "ARCHITECTURE.md").read_text()))
     gaps = []
@@ -106,6 +119,7 @@ def main():
             gaps.append(f"{path} does not open with a comment that says what it does")
     gaps += engine_include_gaps((ROOT / "ARCHITECTURE.md").read_text())
     gaps += preset_table_gaps()
+    gaps += kernel_row_gaps()
     for gap in gaps:
         print(gap)
     if gaps:
@@ -113,7 +127,7 @@ def main():
         return 1
     print("code map: ARCHITECTURE.md names every file under src/ and include/ and every folder at the top,"
           " and the engine's includes; every script of .ci/, tools/ and cmake/ says what it does;"
-          " docs/building.md's presets table names every preset")
+          " docs/building.md's presets table names every preset; bench/mca.sh has a row for every kernel")
     return 0
 
 

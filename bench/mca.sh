@@ -7,7 +7,8 @@
 #
 #   bench/mca.sh TARGET [KERNEL]
 #     TARGET  x86_64 i686 aarch64 armhf ppc64el s390x riscv64 mips64el
-#     KERNEL  portable (default), amd64 (x86_64), i386 (i686)
+#     KERNEL  portable (default), amd64 (x86_64), i386 (i686), avx512 (x86_64,
+#             i686; on the models that have AVX-512: icelake-server skylake-avx512)
 #   CXX="g++ clang++"   compilers, the target's GCC cross compiler or clang --target
 #   OPT="-O3"           optimisation levels (the release builds at -O3)
 #   MCPU="..."          the models (default: those LLVM 14 has for TARGET)
@@ -49,6 +50,10 @@ case $kernel in
 portable) source=src/MD5/MD5Block.cpp function=MD5TransformPortable ;;
 amd64) source=src/MD5/MD5BlockAmd64.cpp function=MD5TransformAmd64 ;;
 i386) source=src/MD5/MD5BlockI386.cpp function=MD5TransformI386 ;;
+avx512)
+    source=src/MD5/MD5BlockAvx512.cpp function=MD5TransformAvx512
+    models="icelake-server skylake-avx512"  # llvm-mca would also take those without it
+    ;;
 *) echo "unknown kernel $kernel" >&2; exit 1 ;;
 esac
 models=${MCPU:-$models}
