@@ -10,6 +10,12 @@
 // are always read by the caller: their reads may wait on another process
 // without end, and a close must never wait for one.
 //
+// Buffer 0 is static; the other buffers of the ring are allocated when a
+// file proves large and released, wiped, at its close, so a run needs the
+// ring's memory only while it reads a large file. When the ring or the thread
+// cannot be had, the caller reads on alone into buffer 0, as it reads a small
+// file: the same bytes in the same order.
+//
 // The reader publishes each buffer it fills by counting `buffersRead` up;
 // the caller gives each back by counting `buffersReleased` up once it has
 // moved past it. The caller never waits for the reader to be scheduled: when
@@ -33,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "FileSystem.h"
 #include "Stop.h"
@@ -47,7 +54,10 @@ struct ReadResult {
     int error = 0;         // with size 0: the error code of the failed read, or 0 at the end
 };
 
-alignas(4096) std::byte buffers[FileBufferCount][FileBufferSize];
+alignas(4096) std::byte firstBuffer[FileBufferSize];
+constexpr std::align_val_t RingAlignment{4096};
+std::byte* ring = nullptr;  // buffers 1 to FileBufferCount - 1, while a reader runs
+std::byte* buffers[FileBufferCount] = {firstBuffer};  // buffers[i]: FileBufferSize bytes, or null
 ReadResult results[FileBufferCount];
 std::size_t used[FileBufferCount];  // how much of each buffer has held file data since the open
 
@@ -67,7 +77,7 @@ bool endRead = false;
 // One read into buffer `n`.
 ReadResult ReadInto(std::intptr_t handle, std::uint32_t n) {
     const std::uint32_t i = n % FileBufferCount;
-    const FileSystemCount got = FileSystemRead(handle, buffers[i]);
+    const FileSystemCount got = FileSystemRead(handle, {buffers[i], FileBufferSize});
     results[i] = {got.count, got.count > 0 ? 0 : got.error};
     used[i] = std::max(used[i], got.count);
     return results[i];
@@ -119,9 +129,38 @@ void ReadAhead(void* argument) {
     }
 }
 
+// Takes the ring's other buffers; false when there is no memory for them.
+bool TakeRing() {
+    ring = static_cast<std::byte*>(
+        ::operator new[]((FileBufferCount - 1) * FileBufferSize, RingAlignment, std::nothrow));
+    if (ring == nullptr) return false;
+    for (std::uint32_t i = 1; i < FileBufferCount; ++i) buffers[i] = ring + (i - 1) * FileBufferSize;
+    return true;
+}
+
+// Clears what buffer `i` has held of the file.
+void Wipe(std::uint32_t i) {
+    if (used[i] != 0) std::memset(buffers[i], 0, used[i]);
+    used[i] = 0;
+}
+
+// Clears the ring's other buffers and releases them; buffer 0 stays.
+void ReleaseRing() {
+    if (ring == nullptr) return;
+    for (std::uint32_t i = 1; i < FileBufferCount; ++i) Wipe(i);
+    // The stores must stay although the memory is released next.
+    asm volatile("" : : "r"(ring) : "memory");
+    ::operator delete[](ring, (FileBufferCount - 1) * FileBufferSize, RingAlignment);
+    ring = nullptr;
+    for (std::uint32_t i = 1; i < FileBufferCount; ++i) buffers[i] = nullptr;
+}
+
 // Starts the reader on the buffers after `file.current` while the caller
-// digests that one. Without a thread the caller goes on reading itself.
+// digests that one. Without the ring or a thread the caller goes on reading
+// itself, and asks for neither again for this file.
 void StartReader(File& file) {
+    file.readerFailed = true;
+    if (!TakeRing()) return;
     buffersRead.store(file.current + 1, std::memory_order_relaxed);
     buffersReleased.store(file.current, std::memory_order_relaxed);
     wakeReaderAt.store(file.current);
@@ -129,6 +168,7 @@ void StartReader(File& file) {
     endRead = false;
     file.readerRunning = FileSystemStartThread(ReadAhead, &file);
     file.readerFailed = !file.readerRunning;
+    if (file.readerFailed) ReleaseRing();  // unused: the caller reads on in buffer 0
 }
 
 // Waits for the reader's read under way, if any, and ends the thread.
@@ -209,10 +249,7 @@ void FileClose(File& file) {
         fileOpen = false;
     }
     file = File{};
-    // The file's bytes do not stay behind in memory. The buffers outlive the
-    // close, so these stores cannot be optimised away.
-    for (std::uint32_t i = 0; i < FileBufferCount; ++i) {
-        std::memset(buffers[i], 0, used[i]);
-        used[i] = 0;
-    }
+    // The file's bytes do not stay behind in memory.
+    Wipe(0);
+    ReleaseRing();
 }

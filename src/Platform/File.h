@@ -21,7 +21,8 @@
 // lines the digest's core kept when it read that buffer the last time round;
 // with a ring of 768 KiB that copy took twice the system time
 // (docs/performance.md). Only a large file's reader fills more than the
-// first buffer.
+// first buffer, and only while such a file is open is the memory of the
+// others taken.
 inline constexpr std::size_t FileBufferSize = 128 * 1024;
 inline constexpr std::uint32_t FileBufferCount = 64;
 
@@ -31,7 +32,7 @@ struct File {
     std::intptr_t handle = -1;  // the system's (a descriptor, a HANDLE); -1: not open
     bool regularFile = false;   // a regular or disk file, whose reads never wait on another process
     bool readerRunning = false;
-    bool readerFailed = false;  // a reader thread could not be started: read on alone
+    bool readerFailed = false;  // the ring or a reader thread could not be had: read on alone
     std::uint32_t current = 0;  // buffers[current % FileBufferCount] is being handed on
     std::size_t start = 0;      // its bytes [start, end) are not handed on yet
     std::size_t end = 0;

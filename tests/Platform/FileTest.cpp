@@ -2,6 +2,7 @@
 // than asked for, 0 only at the end; refusals at the open; a failed read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <dirent.h>
 #include <set>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
@@ -23,6 +25,25 @@
 #include "StdOut.h"
 #include "Stop.h"
 #include "TestFiles.h"
+
+namespace {
+
+// The rest of the ring as the layer releases it: how many times, and how many
+// of its bytes were not zero then.
+std::size_t ringsReleased = 0;
+std::size_t ringBytesLeft = 0;
+
+}  // namespace
+
+void operator delete[](void* p, std::size_t size, std::align_val_t alignment) noexcept {
+    if (size == (FileBufferCount - 1) * FileBufferSize) {
+        ++ringsReleased;
+        const auto* bytes = static_cast<const std::byte*>(p);
+        ringBytesLeft += static_cast<std::size_t>(
+            std::count_if(bytes, bytes + size, [](std::byte b) { return b != std::byte{0}; }));
+    }
+    ::operator delete[](p, alignment);
+}
 
 namespace {
 
@@ -413,15 +434,22 @@ TEST_F(FileInput, CloseClearsEveryBuffer) {
     WriteFile(dir + "/f", Pattern(1 << 20));
     File file;
     ASSERT_TRUE(FileOpen(file, Chars(dir + "/f")));
-    std::vector<std::span<const std::byte>> views;
-    for (auto piece = FileRead(file, 4096); !piece.empty(); piece = FileRead(file, 4096)) views.push_back(piece);
+    std::vector<std::span<const std::byte>> first;  // views into buffer 0, which outlives the close
+    const std::size_t released = ringsReleased;
+    for (auto piece = FileRead(file, 4096); !piece.empty(); piece = FileRead(file, 4096)) {
+        if (first.empty() || piece.data() - first.front().data() < static_cast<std::ptrdiff_t>(FileBufferSize)) {
+            first.push_back(piece);
+        }
+    }
+    const std::size_t leftBefore = ringBytesLeft;
     FileClose(file);
-    // The views point into the layer's static buffers, which outlive the close.
     std::size_t nonZero = 0;
-    for (const auto view : views) {
+    for (const auto view : first) {
         for (const std::byte b : view) nonZero += b != std::byte{0};
     }
     EXPECT_EQ(nonZero, 0u);
+    EXPECT_EQ(ringsReleased, released + 1) << "the rest of the ring is released at the close";
+    EXPECT_EQ(ringBytesLeft, leftBefore) << "and cleared before";
 }
 
 TEST_F(FileInput, FailedReadIsStopFourWithTheError) {
