@@ -40,7 +40,7 @@ void DropOptionLetters() {
 void sumwise::MD5HeapExhausted() { RunTimeStop(3, "invalid location"); }
 
 void SumwiseMain(std::span<const char* const> words) {
-    StopInit();  // first, so that a SIGINT from now on ends in the stop
+    StopInit();  // first (on POSIX the program has readied it before any constructor)
     ArgsInit(words);
     StdOutInit();
 

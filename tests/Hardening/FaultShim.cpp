@@ -16,6 +16,9 @@
 //   short    every write(2) to standard output delivers at most
 //            SUMWISE_FAULT_MAX bytes (default 3), as a socket or a nearly
 //            full disk may; with "write", the failing write counts too.
+//   eintr    every other write(2) to standard output fails with EINTR before
+//            it writes anything, as one that a signal cut short; with
+//            "short" too, or alone.
 //   readers  nothing fails; SUMWISE_FAULT_REPORT is rewritten after every
 //            read(2) of the watched file with "<reads made by the main
 //            thread> <reads made by any other thread>": who reads ahead.
@@ -25,6 +28,9 @@
 //   nothread pthread_create fails with EAGAIN; with SUMWISE_FAULT_REPORT,
 //            that file is rewritten after every attempt with their number.
 //   nothrow  operator new(size_t, nothrow_t) finds the heap exhausted.
+//   startup  nothing fails; the shim's constructor, which runs before the
+//            program's own, writes SUMWISE_FAULT_REPORT with 1 when SIGINT
+//            is caught by then, else 0.
 //   malloc   malloc, calloc and realloc find the heap exhausted from the
 //            moment main is entered (not available under sanitizers, which
 //            own the allocator).
@@ -36,6 +42,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,7 +58,7 @@
 
 namespace {
 
-enum class Fault { None, Eio, Shrink, Grow, Stall, Readers, Write, Nothread, Nothrow, Malloc };
+enum class Fault { None, Eio, Shrink, Grow, Stall, Readers, Write, Nothread, Nothrow, Malloc, Startup };
 
 struct Setup {
     Fault fault = Fault::None;
@@ -60,6 +67,7 @@ struct Setup {
     unsigned long long at = 0;
     unsigned long long size = 0;
     unsigned long long writeMax = 0;  // short: bytes per write(2) to standard output; 0: no limit
+    bool interruptWrites = false;     // eintr
 };
 
 Setup ReadSetup() {
@@ -71,6 +79,7 @@ Setup ReadSetup() {
         const std::string_view name = rest.substr(0, comma);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         if (name == "short") s.writeMax = 3;
+        if (name == "eintr") s.interruptWrites = true;
         if (name == "eio") s.fault = Fault::Eio;
         if (name == "shrink") s.fault = Fault::Shrink;
         if (name == "grow") s.fault = Fault::Grow;
@@ -80,6 +89,7 @@ Setup ReadSetup() {
         if (name == "nothread") s.fault = Fault::Nothread;
         if (name == "nothrow") s.fault = Fault::Nothrow;
         if (name == "malloc") s.fault = Fault::Malloc;
+        if (name == "startup") s.fault = Fault::Startup;
     }
     s.file = std::getenv("SUMWISE_FAULT_FILE");
     s.report = std::getenv("SUMWISE_FAULT_REPORT");
@@ -101,7 +111,16 @@ bool mutated = false;
 std::atomic<unsigned long long> mainReads{0};
 std::atomic<unsigned long long> otherReads{0};
 
-[[gnu::constructor]] void Ready() { setup = ReadSetup(); }
+void ReportLine(const char* line, int n);
+
+[[gnu::constructor]] void Ready() {
+    setup = ReadSetup();
+    if (setup.fault == Fault::Startup) {
+        struct sigaction now {};
+        ::sigaction(SIGINT, nullptr, &now);
+        ReportLine(now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN ? "1\n" : "0\n", 2);
+    }
+}
 
 using ReadFn = ssize_t (*)(int, void*, size_t);
 
@@ -188,6 +207,11 @@ using WriteFn = ssize_t (*)(int, const void*, size_t);
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     static const WriteFn real = reinterpret_cast<WriteFn>(::dlsym(RTLD_NEXT, "write"));
     static unsigned long long writes = 0;
+    static unsigned long long calls = 0;
+    if (setup.interruptWrites && fd == STDOUT_FILENO && ++calls % 2 == 1) {
+        errno = EINTR;
+        return -1;
+    }
     if (setup.fault == Fault::Write && fd == STDOUT_FILENO && ++writes == setup.at) {
         errno = EIO;
         return -1;

@@ -157,6 +157,30 @@ TEST_F(ShortWrites, StopLineComesOutWhole) {
     }
 }
 
+// --- writes to standard output cut short by a signal ---------------------------
+
+// Every other write fails with EINTR, as when a break comes while a write
+// waits and the output drains before the handler looks (a further break in
+// the stop then lets the line go on): each write is made again, the
+// ordinary output's and the stop line's alike.
+TEST(InterruptedWrites, OutputAndStopLineComeOutWhole) {
+    for (const Out out : {Out::Pipe, Out::File}) {
+        for (const char* fault : {"eintr", "eintr,short"}) {
+            const std::string where = std::string(fault) + (out == Out::File ? " to file" : " to pipe");
+            CommandOptions options;
+            options.out = out;
+            options.env = FaultEnv(fault);
+            CommandResult r = RunCommand(kSumwise, {"-x"}, options);
+            EXPECT_EQ(r.out, SuiteReport) << where;
+            EXPECT_EQ(r.exitCode, 0) << where;
+            r = RunCommand(kSumwise, {"/proc/self/mem"}, options);  // EIO
+            EXPECT_EQ(r.out, StopLine(4, "IOException.hardDeviceError 00000005H")) << where;
+            EXPECT_EQ(r.exitCode, 9) << where;
+            EXPECT_EQ(r.err, "") << where;
+        }
+    }
+}
+
 // --- an exhausted heap at MD5Init -----------------------------------------------
 
 struct HeapCase {
@@ -299,6 +323,24 @@ TEST_P(UserBreak, OnAnEmptyFifoStopsWithUserBreak) {
 
 INSTANTIATE_TEST_SUITE_P(Hardening, UserBreak, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "BlockedInRead" : "BlockedInOpen"; });
+
+// --- the stop readied before anything else runs --------------------------------
+
+// The program readies its stop before any library's constructor runs (the
+// preloaded shim's included), so the window in which a SIGINT ends it by the
+// system's default is the loader's and the C library's start-up alone.
+class StartUp : public ScratchDir {};
+
+TEST_F(StartUp, BreakHandlerIsReadyBeforeAnyLibraryConstructor) {
+    const std::string report = Path("report");
+    CommandOptions options;
+    options.env = FaultEnv("startup", {"SUMWISE_FAULT_REPORT=" + report});
+    const CommandResult r = RunCommand(kSumwise, {"-sabc"}, options);
+    EXPECT_EQ(r.out, StringLine("abc"));
+    int caught = -1;
+    std::ifstream(report) >> caught;
+    EXPECT_EQ(caught, 1);
+}
 
 // --- a full non-blocking standard output --------------------------------------
 

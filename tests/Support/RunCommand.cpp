@@ -36,6 +36,13 @@ CommandChild StartCommand(const std::string& program, const std::vector<std::str
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
     std::vector<char*> argv;
+    std::vector<std::string> prlimit;
+    if (!options.limits.empty()) {
+        prlimit = options.limits;
+        prlimit.insert(prlimit.begin(), "/usr/bin/prlimit");
+        prlimit.push_back("--");
+        for (std::string& word : prlimit) argv.push_back(word.data());
+    }
 #ifdef SUMWISE_EMULATOR
     for (const char* word : kEmulator) argv.push_back(const_cast<char*>(word));
     // The loader's variables (LD_PRELOAD) are for the target program, not for
@@ -122,15 +129,25 @@ CommandChild StartCommand(const std::string& program, const std::vector<std::str
     // The test's own signal dispositions and mask must not leak into the program.
     posix_spawnattr_t attributes;
     Require(::posix_spawnattr_init(&attributes) == 0, "spawn attributes");
-    sigset_t none, defaults;
-    sigemptyset(&none);
+    sigset_t mask, defaults;
+    sigemptyset(&mask);
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
+    if (options.interruptBlocked) sigaddset(&mask, SIGINT);
+    // An ignored signal stays ignored through the spawn: the caller's own
+    // SIGINT is ignored around it.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    if (options.interruptIgnored) {
+        ::sigaction(SIGINT, &ignore, &before);
+    } else {
+        sigaddset(&defaults, SIGINT);
+    }
     sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigmask(&attributes, &mask);
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const int spawned = ::posix_spawn(&child.pid, path, &actions, &attributes, argv.data(), envp.data());
+    if (options.interruptIgnored) ::sigaction(SIGINT, &before, nullptr);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     errno = spawned;

@@ -26,6 +26,13 @@ struct CommandOptions {
     Out out = Out::Pipe;
     int outFd = -1;  // Given: what becomes the program's standard output
     bool closedIn = false;  // descriptor 0 not open, rather than /dev/null
+    // SIGINT as the child inherits it: in its signal mask, or ignored (as a
+    // shell starts a background command), rather than at its default.
+    bool interruptBlocked = false;
+    bool interruptIgnored = false;
+    // Resource limits for the child, as prlimit(1) options ("--fsize=30"),
+    // set on it by prlimit on the host, which then starts it.
+    std::vector<std::string> limits;
 };
 
 struct CommandResult {
@@ -46,8 +53,8 @@ struct CommandChild {
 // Starts `program` with argv[0] = program and then `args`; in a cross build
 // with an emulator, through the emulator. Standard input is /dev/null (or not
 // open at all, with `closedIn`); SIGINT
-// and SIGPIPE are at their defaults and no signal is blocked. Aborts the
-// caller if the child cannot be started.
+// and SIGPIPE are at their defaults and no signal is blocked, unless the
+// options say otherwise. Aborts the caller if the child cannot be started.
 CommandChild StartCommand(const std::string& program, const std::vector<std::string>& args,
                           const CommandOptions& options = {});
 

@@ -1,6 +1,6 @@
 // The run-time stop and the SIGINT handler. Everything here that the handler
 // can reach uses only write(2), poll(2), pthread_sigmask(3) and _exit(2), and
-// touches only the flags below and buffers that no one is changing.
+// touches only errno, the flags below and buffers that no one is changing.
 #include "Stop.h"
 
 #include <atomic>
@@ -47,11 +47,24 @@ void WriteAll(const char* bytes, std::size_t size) {
     }
 }
 
+// Whether standard output takes bytes now, or fails at once, rather than
+// making a write wait.
+bool OutputTakesBytes() {
+    pollfd p{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
 void OnInterrupt(int) {
-    // The stop is under way and its line may wait on an output that never
-    // drains (a terminal stopped with Ctrl+S, a reader that never reads): a
-    // further break ends the run at once.
-    if (stopping.load() != 0) ::_exit(StopExitStatus);
+    // The stop is under way. A further break ends the run at once when its
+    // line waits on an output that does not drain (a terminal stopped with
+    // Ctrl+S, a reader that never reads); else the line goes on whole, and a
+    // write that the break cut short is made again.
+    if (stopping.load() != 0) {
+        const int saved = errno;
+        if (!OutputTakesBytes()) ::_exit(StopExitStatus);
+        errno = saved;
+        return;
+    }
     if (deferDepth.load() > 0) {
         breakPending.store(1);
         return;
@@ -64,21 +77,36 @@ void OnInterrupt(int) {
 void StopInit() {
     if (ready) return;
     ready = true;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked write returns EINTR and is polled
-    ::sigaction(SIGINT, &action, nullptr);
+    // A SIGINT that the parent set to be ignored stays ignored: so a shell
+    // starts a background command, to keep a Ctrl+C meant for its foreground
+    // job away from it. A SIGINT that the parent left blocked is unblocked,
+    // since a mask passes through exec by accident more often than by intent.
+    struct sigaction inherited {};
+    ::sigaction(SIGINT, nullptr, &inherited);
+    if (inherited.sa_handler != SIG_IGN) {
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigfillset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: a blocked write returns EINTR and is polled
+        ::sigaction(SIGINT, &action, nullptr);
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    }
+    // A write to a closed pipe or past the file-size limit then fails (EPIPE,
+    // EFBIG) and stops, instead of killing the process.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void RunTimeStop(std::uint32_t number, std::span<const char> text) {
     stopping.store(1);
     // A stop that the handler makes runs with SIGINT blocked; the next one
-    // must still come through.
+    // must still come through, to OnInterrupt, which decides what it does.
     sigset_t interrupt;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
