@@ -43,12 +43,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kSizes[] = {64, 1024, 5000, 16384, 1 << 20};
+constexpr std::size_t kSizes[] = {64, 1024, 5000, 16384, 1 << 20, 1 << 24};
 
 // Source bytes: random, 64-byte aligned, large enough for the largest piece.
 const std::byte* Source() {
     static const std::vector<std::byte> bytes = [] {
-        std::vector<std::byte> v((1 << 20) + 64);
+        std::vector<std::byte> v((1 << 24) + 64);
         std::mt19937 rng(1321);
         for (std::byte& b : v) b = std::byte(rng() & 0xFF);
         return v;

@@ -2,7 +2,9 @@
 # In-process MD5 throughput by piece size: sumwise's engine beside libcrypto's
 # EVP MD5 (and libgcrypt and Nettle when built in), repetitions interleaved at
 # random, medians and ratios to libcrypto printed as a table; then cycles a
-# byte of each engine kernel this CPU can run, and the kernel the engine chose.
+# byte of each engine kernel this CPU can run, and the kernel the engine chose
+# in that process; then CHOICES separate starts of KernelChoice: which kernel
+# each process chose, what the choice cost, and the calibration's ratios.
 #
 #   bench/engine.sh [BUILD_DIR] [REPETITIONS]
 #   ARCH=i686 bench/engine.sh        the 32-bit x86 build, run natively
@@ -12,7 +14,8 @@
 # when it has no cache yet (for i686 with cmake/i686-linux-gnu.cmake, against
 # the i386 libcrypto that .ci/deps unpacks). CORE (default 13) is the core the
 # benchmark is pinned to; FILTER restricts the benchmarks (a Google Benchmark
-# regex). Extra flags: BENCH_ARGS.
+# regex). Extra flags: BENCH_ARGS. CHOICES (default 200; 0: none) is the
+# number of process starts timed for the choice.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +30,7 @@ bin=$build/bench/MD5Bench
 if [ ! -e "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DSUMWISE_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target MD5Bench -j8 >/dev/null
+cmake --build "$build" --target MD5Bench KernelChoice -j8 >/dev/null
 
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
@@ -72,3 +75,21 @@ if cycles:
     for name, b in cycles:
         print(f"  {name:24}{b['cpb']:10.3f}{b['cpb_median']:10.3f}   (clock {b['GHz']:.2f} GHz)")
 PY
+
+choices=${CHOICES:-200}
+[ "$choices" -gt 0 ] || exit 0
+for _ in $(seq "$choices"); do taskset -c "$core" "$build/bench/KernelChoice"; done | python3 -c '
+import collections, statistics, sys
+rows = [line.split() for line in sys.stdin]
+kernels = collections.Counter(r[0] for r in rows)
+cost = sorted(float(r[1]) for r in rows)
+vec = [float(r[2]) for r in rows if r[2] != "-"]
+tie = [float(r[3]) for r in rows]
+q = lambda v, f: sorted(v)[min(len(v) - 1, int(f * len(v)))]
+print(f"\nThe choice in {len(rows)} separate processes: " + ", ".join(f"{k} {n}" for k, n in kernels.most_common()))
+print(f"  cost of the choosing call, us: median {statistics.median(cost):.1f}, 90th {q(cost, 0.9):.1f}, max {cost[-1]:.1f}")
+if vec:
+    print(f"  calibration, scalar / avx512 time: median {statistics.median(vec):.3f}, min {min(vec):.3f}, max {max(vec):.3f}")
+print(f"  calibration, scalar / scalar (a tie): median {statistics.median(tie):.4f}, 1st {q(tie, 0.01):.4f}, "
+      f"99th {q(tie, 0.99):.4f}, min {min(tie):.4f}, max {max(tie):.4f}; at 1.05 or more: {sum(t >= 1.05 for t in tie)}")
+'

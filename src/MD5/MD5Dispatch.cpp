@@ -54,11 +54,20 @@ MD5BlockFunction MD5ChooseKernel(const MD5CpuFacts& cpu, const MD5KernelTimes& t
 MD5CpuFacts MD5HostCpu() {
     MD5CpuFacts cpu = {};
 #if defined(__x86_64__) || defined(__i386__)
+    // Three CPUIDs, each an exit to the hypervisor in a virtual machine
+    // (about 3.3 us here): __get_cpuid and __get_cpuid_count would each
+    // issue one more to check the leaf against the maximum again.
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     // GCC's cpuid.h returns unsigned here, Clang's int.
     cpu.maxLeaf = static_cast<std::uint32_t>(__get_cpuid_max(0, nullptr));
-    if (cpu.maxLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx)) cpu.leaf1Ecx = ecx;
-    if (cpu.maxLeaf >= 7 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) cpu.leaf7Ebx = ebx;
+    if (cpu.maxLeaf >= 1) {
+        __cpuid(1, eax, ebx, ecx, edx);
+        cpu.leaf1Ecx = ecx;
+    }
+    if (cpu.maxLeaf >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        cpu.leaf7Ebx = ebx;
+    }
     if ((cpu.leaf1Ecx & (1u << 27)) != 0) {
         std::uint32_t low, high;  // XGETBV in asm, which needs no compiler flag
         __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
