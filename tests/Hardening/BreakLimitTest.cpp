@@ -65,6 +65,37 @@ TEST(Breaks, CloseTogetherKeepTheStopLineWhole) {
     }
 }
 
+class SlowOutput : public ScratchDir {};
+
+// The same with each write to standard output taking 100 ms, as to a slow
+// device that takes it all the same: the second break comes once the stop's
+// line is being written, and the line still comes out whole. (When a loaded
+// machine sends it only after the write, that run shows nothing.)
+TEST_F(SlowOutput, SecondBreakWhileTheStopLineIsWrittenKeepsItWhole) {
+    const std::string report = Path("report");
+    for (const Out out : {Out::File, Out::Pipe}) {
+        for (int run = 0; run < 5; ++run) {
+            ::unlink(report.c_str());
+            CommandOptions options;
+            options.out = out;
+            options.env = FaultEnv("slow", {"SUMWISE_FAULT_REPORT=" + report});
+            CommandChild child = StartCommand(kSumwise, {"/dev/zero"}, options);
+            bool ready = WaitUntilOpen(child.pid, "/dev/zero");
+            if (ready) ::kill(child.pid, SIGINT);
+            for (int i = 0; i < 10'000 && ready && ::access(report.c_str(), F_OK) != 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ready = ready && ::access(report.c_str(), F_OK) == 0;
+            ::kill(child.pid, ready ? SIGINT : SIGKILL);
+            const CommandResult r = FinishCommand(child);
+            ASSERT_TRUE(ready) << Where(out) << ": the stop never began to write";
+            EXPECT_EQ(r.out, StopLine(21, "USER BREAK")) << Where(out);
+            EXPECT_EQ(r.exitCode, 9) << Where(out);
+            EXPECT_EQ(r.signal, 0) << Where(out);
+        }
+    }
+}
+
 struct InheritedCase {
     const char* name;
     bool blocked;

@@ -16,6 +16,10 @@
 //   short    every write(2) to standard output delivers at most
 //            SUMWISE_FAULT_MAX bytes (default 3), as a socket or a nearly
 //            full disk may; with "write", the failing write counts too.
+//   slow     every write(2) to standard output waits 100 ms before it is
+//            made, as a slow device's may, and first writes "write" to
+//            SUMWISE_FAULT_REPORT; a signal that comes meanwhile runs its
+//            handler and the wait goes on. With any other fault.
 //   eintr    every other write(2) to standard output fails with EINTR before
 //            it writes anything, as one that a signal cut short; with
 //            "short" too, or alone.
@@ -68,6 +72,7 @@ struct Setup {
     unsigned long long size = 0;
     unsigned long long writeMax = 0;  // short: bytes per write(2) to standard output; 0: no limit
     bool interruptWrites = false;     // eintr
+    bool slowWrites = false;          // slow
 };
 
 Setup ReadSetup() {
@@ -80,6 +85,7 @@ Setup ReadSetup() {
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         if (name == "short") s.writeMax = 3;
         if (name == "eintr") s.interruptWrites = true;
+        if (name == "slow") s.slowWrites = true;
         if (name == "eio") s.fault = Fault::Eio;
         if (name == "shrink") s.fault = Fault::Shrink;
         if (name == "grow") s.fault = Fault::Grow;
@@ -208,6 +214,14 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     static const WriteFn real = reinterpret_cast<WriteFn>(::dlsym(RTLD_NEXT, "write"));
     static unsigned long long writes = 0;
     static unsigned long long calls = 0;
+    if (setup.slowWrites && fd == STDOUT_FILENO) {
+        const int saved = errno;
+        ReportLine("write\n", 6);
+        timespec wait{0, 100'000'000};
+        while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+        errno = saved;
+    }
     if (setup.interruptWrites && fd == STDOUT_FILENO && ++calls % 2 == 1) {
         errno = EINTR;
         return -1;

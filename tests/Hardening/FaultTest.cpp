@@ -24,16 +24,6 @@
 
 namespace {
 
-std::vector<std::string> FaultEnv(const std::string& fault, std::vector<std::string> more = {}) {
-    std::vector<std::string> env{"LD_PRELOAD=" + kFaultShim, "SUMWISE_FAULT=" + fault};
-#ifdef SUMWISE_SANITIZED
-    // The shim is preloaded ahead of the sanitizer runtime on purpose.
-    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-#endif
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
-
 // --- a read that fails with EIO ----------------------------------------------
 
 struct EioCase {
