@@ -578,6 +578,33 @@ TEST(TerminalOutput, BreakThatCutsAWriteShortStopsAtOnce) {
     }
 }
 
+// A terminal that takes nothing more (stopped, or its reader gone away):
+// the first break stops `sumwise -sabc` while its first write waits, the
+// stop's line then waits there too, and a second break ends the run at once.
+TEST(TerminalOutput, SecondBreakWhileTheStopLineWaitsEndsTheRun) {
+    Pty pty = OpenPty();
+    ASSERT_GE(pty.terminal, 0) << "no pseudo-terminal";
+    FillUpTo(pty.terminal, SIZE_MAX);
+    ASSERT_EQ(::fcntl(pty.terminal, F_SETFL, ::fcntl(pty.terminal, F_GETFL) & ~O_NONBLOCK), 0);
+    CommandOptions options;
+    options.out = Out::Given;
+    options.outFd = pty.terminal;
+    CommandChild child = StartCommand(kSumwise, {"-sabc"}, options);
+    ::close(pty.terminal);
+    for (int i = 0; i < 2; ++i) {
+        const bool waiting = WaitUntilWaitingOnOutput(child.pid, true);
+        EXPECT_TRUE(waiting) << "not waiting on the terminal before break " << i + 1;
+        ::kill(child.pid, waiting ? SIGINT : SIGKILL);
+    }
+    const bool ended = EndsWithin(child.pid, 10'000);
+    EXPECT_TRUE(ended) << "the second break did not end the run";
+    if (!ended) ::kill(child.pid, SIGKILL);
+    ::close(pty.reader);
+    const CommandResult r = FinishCommand(child);
+    EXPECT_EQ(r.exitCode, 9);
+    EXPECT_EQ(r.signal, 0);
+}
+
 // --- SIGINT while a read of a regular file hangs ------------------------------
 
 class ReadHangs : public ScratchDir, public ::testing::WithParamInterface<unsigned long long> {};
