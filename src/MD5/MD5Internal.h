@@ -131,15 +131,15 @@ struct MD5KernelChoice {
 
 // Counts `blocks` more blocks into `choice` and returns the kernel to run
 // them with. Below the threshold: the scalar kernel, and nothing read from
-// the CPU. The first caller past it reads the facts (once: they are kept in
-// the choice it stores), times the kernels where the facts allow the vector
-// one, stores MD5ChooseKernel's answer in choice.kernel and returns it; a
-// caller that comes while or after another chooses gets the scalar kernel.
+// the CPU. The first caller to reach it reads the facts, once for good,
+// times the kernels where the facts allow the vector one, stores
+// MD5ChooseKernel's answer in choice.kernel and returns it; a caller that
+// comes while or after another chooses gets the scalar kernel.
 MD5BlockFunction MD5KernelFor(MD5KernelChoice& choice, std::size_t blocks, const MD5ChoiceProbes& probes);
 #endif
 
 // The kernel the engine has chosen for this process; null until its input
-// has passed MD5ChoiceThreshold (on x86; elsewhere the one kernel).
+// has reached MD5ChoiceThreshold (on x86; elsewhere the one kernel).
 MD5BlockFunction MD5ChosenKernel();
 
 // Fills `bytes` with zero in a way the optimiser may not remove, even when the
