@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,24 @@ TEST(MD5, ZeroLengthTouchesNothing) {
     MD5_DigestType digest;
     MD5Final(context, digest);
     EXPECT_EQ(Hex(digest), EmptyDigest);
+}
+
+// A released handle is null: finishing it again, or feeding it, is a
+// caller's bug, which ends the program at once rather than touch nothing.
+// abort() is SIGABRT on POSIX and exit status 3 with the Windows C runtime.
+#if defined(_WIN32)
+const auto Aborted = ::testing::ExitedWithCode(3);
+#else
+const auto Aborted = ::testing::KilledBySignal(SIGABRT);
+#endif
+
+TEST(MD5DeathTest, ReleasedHandleAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MD5_CTX context = MD5Init();
+    MD5_DigestType digest;
+    MD5Final(context, digest);
+    EXPECT_EXIT(MD5Final(context, digest), Aborted, "") << "a second MD5Final";
+    EXPECT_EXIT(MD5Update(context, AsBytes("abc"), 3), Aborted, "") << "MD5Update after MD5Final";
 }
 
 }  // namespace
