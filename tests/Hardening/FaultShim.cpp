@@ -13,9 +13,10 @@
 //            the report is written as it begins.
 //   write    the SUMWISE_FAULT_AT-th write(2) to standard output (counted
 //            from 1) fails with EIO; the writes before and after it succeed.
+//   zero     likewise, but that write returns 0 (no byte taken, no error).
 //   short    every write(2) to standard output delivers at most
 //            SUMWISE_FAULT_MAX bytes (default 3), as a socket or a nearly
-//            full disk may; with "write", the failing write counts too.
+//            full disk may; with "write" or "zero", that write counts too.
 //   slow     every write(2) to standard output waits 100 ms before it is
 //            made, as a slow device's may, and first writes "write" to
 //            SUMWISE_FAULT_REPORT; a signal that comes meanwhile runs its
@@ -62,7 +63,7 @@
 
 namespace {
 
-enum class Fault { None, Eio, Shrink, Grow, Stall, Readers, Write, Nothread, Nothrow, Malloc, Startup };
+enum class Fault { None, Eio, Shrink, Grow, Stall, Readers, Write, Zero, Nothread, Nothrow, Malloc, Startup };
 
 struct Setup {
     Fault fault = Fault::None;
@@ -92,6 +93,7 @@ Setup ReadSetup() {
         if (name == "stall") s.fault = Fault::Stall;
         if (name == "readers") s.fault = Fault::Readers;
         if (name == "write") s.fault = Fault::Write;
+        if (name == "zero") s.fault = Fault::Zero;
         if (name == "nothread") s.fault = Fault::Nothread;
         if (name == "nothrow") s.fault = Fault::Nothrow;
         if (name == "malloc") s.fault = Fault::Malloc;
@@ -226,7 +228,8 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
         errno = EINTR;
         return -1;
     }
-    if (setup.fault == Fault::Write && fd == STDOUT_FILENO && ++writes == setup.at) {
+    if ((setup.fault == Fault::Write || setup.fault == Fault::Zero) && fd == STDOUT_FILENO && ++writes == setup.at) {
+        if (setup.fault == Fault::Zero) return 0;
         errno = EIO;
         return -1;
     }

@@ -65,21 +65,26 @@ struct WriteCase {
     unsigned long long at;  // the failing write, counted from 1
     bool toFile;
     bool shortWrites = false;  // every write before it delivers 3 bytes at most
+    bool zero = false;         // the write returns 0 rather than fail: no progress is possible
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) {
-    *os << "write " << c.at << (c.toFile ? " to file" : " to pipe") << (c.shortWrites ? ", short writes" : "");
+    *os << (c.zero ? "zero write " : "write ") << c.at << (c.toFile ? " to file" : " to pipe")
+        << (c.shortWrites ? ", short writes" : "");
 }
 
 class WriteError : public ScratchDir, public ::testing::WithParamInterface<WriteCase> {};
 
 // Whichever write fails, the run ends in stop 4 with code 5: what was written
 // before, the stop line, then what was still held, and together the written
-// and the held text are the start of the ordinary report.
+// and the held text are the start of the ordinary report. A write that takes
+// no byte is the same stop (EIO), at once: a retry would spin for ever, or
+// write on as if nothing had been lost.
 TEST_P(WriteError, StopsWithHardDeviceErrorAndLosesNothingHeld) {
     CommandOptions options;
     options.out = GetParam().toFile ? Out::File : Out::Pipe;
-    options.env = FaultEnv(GetParam().shortWrites ? "short,write" : "write",
+    const std::string fault = GetParam().zero ? "zero" : "write";
+    options.env = FaultEnv(GetParam().shortWrites ? "short," + fault : fault,
                            {"SUMWISE_FAULT_AT=" + std::to_string(GetParam().at)});
     const CommandResult r = RunCommand(kSumwise, {"-x"}, options);
     const std::string stop = StopLine(4, "IOException.hardDeviceError 00000005H");
@@ -96,10 +101,12 @@ TEST_P(WriteError, StopsWithHardDeviceErrorAndLosesNothingHeld) {
 INSTANTIATE_TEST_SUITE_P(Hardening, WriteError,
                          ::testing::Values(WriteCase{1, false}, WriteCase{2, false}, WriteCase{5, false},
                                            WriteCase{1, true}, WriteCase{2, true}, WriteCase{2, false, true},
-                                           WriteCase{4, true, true}, WriteCase{9, true, true}),
+                                           WriteCase{4, true, true}, WriteCase{9, true, true},
+                                           WriteCase{1, false, false, true}, WriteCase{2, true, false, true},
+                                           WriteCase{4, false, true, true}),
                          [](const auto& info) {
-                             return "Write" + std::to_string(info.param.at) + (info.param.toFile ? "ToFile" : "ToPipe") +
-                                    (info.param.shortWrites ? "Short" : "");
+                             return (info.param.zero ? "ZeroWrite" : "Write") + std::to_string(info.param.at) +
+                                    (info.param.toFile ? "ToFile" : "ToPipe") + (info.param.shortWrites ? "Short" : "");
                          });
 
 // --- writes to standard output that deliver a few bytes each -------------------
