@@ -254,16 +254,25 @@ TEST_F(FileInput, ReaderSleepsWhileTheRingIsFullAndReadsOnOnceWoken) {
     const std::uint64_t spent = CpuTime(reader) - start;
     EXPECT_LT(spent, 50'000'000u) << "the reader spent " << spent / 1'000'000 << " ms on a CPU in 500 ms";
 
+    // The reader's count is read while it lives, after each buffer: once it
+    // has met the end its thread is gone, and its count with it. The caller's
+    // own count takes in its reads of these counts, some hundred bytes each.
     const std::uint64_t byCaller = BytesRead(caller);
     const std::uint64_t byReader = BytesRead(reader);
+    std::uint64_t readerSeen = byReader;
     take(FileBufferSize - 1);
-    while (take(FileBufferSize) > 0) ::usleep(5000);  // a slow digest
+    while (take(FileBufferSize) > 0) {
+        readerSeen = std::max(readerSeen, BytesRead(reader));
+        ::usleep(5000);  // a slow digest
+    }
+    const std::uint64_t callerRead = BytesRead(caller) - byCaller;
     EXPECT_TRUE(bytes == content);
     // A loaded machine may leave the woken reader unscheduled for a while, and
-    // the caller then reads on itself; a reader never woken reads nothing.
+    // the caller then reads on itself; a reader never woken reads nothing, and
+    // one woken late leaves most of the rest to the caller.
     const std::uint64_t rest = content.size() - FileBufferCount * FileBufferSize;
-    EXPECT_GT(BytesRead(reader) - byReader, rest / 4)
-        << "the reader was not woken to read on; the caller read " << BytesRead(caller) - byCaller << " bytes";
+    EXPECT_GT(readerSeen - byReader, rest / 4) << "the reader was not woken to read on";
+    EXPECT_LT(callerRead, rest / 2) << "the caller read " << callerRead << " bytes of the last " << rest;
     FileClose(file);
 }
 
