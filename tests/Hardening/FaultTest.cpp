@@ -728,6 +728,11 @@ TEST_P(WhoReads, ReaderThreadReadsAheadOnlyInALargeRegularFile) {
     unsigned long long byCaller = 0, byOthers = 0;
     std::ifstream(report) >> byCaller >> byOthers;
     EXPECT_GE(byCaller, 1u) << "the first read is the caller's";
+    if (!c.fifo) {
+        // Each read of a regular file fills its buffer up to the end; the
+        // one that gives 0 is the last, whoever makes it.
+        EXPECT_EQ(byCaller + byOthers, c.size / 131072 + 2) << "reads past the end";
+    }
     if (c.readAhead) {
         EXPECT_GT(byOthers, byCaller) << "the reader thread made " << byOthers << " reads, the caller " << byCaller;
     } else {

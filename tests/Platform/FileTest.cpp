@@ -419,23 +419,30 @@ TEST_F(FileInput, FileThatGrowsOrShrinksWhileRead) {
     }
 }
 
-// A close before the end stops the reader thread: nothing of the first file
-// reaches the next one, and every buffer is cleared.
+// A close before the end stops the reader thread, also one that sleeps with
+// the ring full, far from the end: no thread is left, and nothing of the
+// first file reaches the next one, which is read ahead as well. A reader left
+// alive would wake as the next file's buffers are given back and read on
+// from a reused descriptor into its ring.
 TEST_F(FileInput, CloseBeforeTheEndThenAnotherFile) {
-    const std::string first = Pattern(1 << 20);
+    constexpr std::size_t Ring = FileBufferCount * FileBufferSize;
+    const std::set<std::string> before = Threads();
+    const std::string first = Pattern(2 * Ring + 3);
     WriteFile(dir + "/first", first);
     File file;
     ASSERT_TRUE(FileOpen(file, Chars(dir + "/first")));
     const std::span<const std::byte> piece = FileRead(file, 1024);
     ASSERT_EQ(piece.size(), 1024u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece.data()), piece.size()), first.substr(0, 1024));
+    ::usleep(100'000);  // the reader fills the ring and sleeps, as a rule
     FileClose(file);
+    EXPECT_EQ(ThreadsOnceSettled(before), before) << "a reader outlived the close";
 
-    std::string second = Pattern(700000);
+    std::string second = Pattern(Ring + 700000);
     for (char& c : second) c = static_cast<char>(c ^ 0x5A);
     WriteFile(dir + "/second", second);
     ASSERT_TRUE(FileOpen(file, Chars(dir + "/second")));
-    EXPECT_EQ(ReadAll(file, 1000), second);
+    EXPECT_TRUE(ReadAll(file, 1000) == second);
     FileClose(file);
 }
 
