@@ -25,6 +25,28 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// This program's import slots of ReadFile, WriteFile and CreateThread, which
+// the platform layer linked into it calls through.
+#if defined(_WIN64)
+extern "C" decltype(&::ReadFile) importedReadFile __asm__("__imp_ReadFile");
+extern "C" decltype(&::WriteFile) importedWriteFile __asm__("__imp_WriteFile");
+extern "C" decltype(&::CreateThread) importedCreateThread __asm__("__imp_CreateThread");
+#else
+extern "C" decltype(&::ReadFile) importedReadFile __asm__("__imp__ReadFile@20");
+extern "C" decltype(&::WriteFile) importedWriteFile __asm__("__imp__WriteFile@20");
+extern "C" decltype(&::CreateThread) importedCreateThread __asm__("__imp__CreateThread@24");
+#endif
+
+template <typename Function>
+Function Swap(Function& slot, Function replacement) {
+    DWORD was = 0;
+    ::VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &was);
+    const Function before = slot;
+    slot = replacement;
+    ::VirtualProtect(&slot, sizeof slot, was, &was);
+    return before;
+}
+
 // ---- children ----------------------------------------------------------
 
 DWORD pressed = CTRL_C_EVENT;
@@ -197,9 +219,53 @@ void ChildReadPipe(std::string_view pipe) {
     ::ExitProcess(0);
 }
 
+// Writes to standard output as a socket or a nearly full disk may take
+// them: at most `writeLimit` bytes a call; or the first write takes none
+// (and reports success), as a pipe in no-wait mode may.
+decltype(&::WriteFile) realWriteFile = nullptr;
+DWORD writeLimit = 0;
+bool nextWriteTakesNothing = false;
+
+BOOL WINAPI LimitedWriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (file == ::GetStdHandle(STD_OUTPUT_HANDLE) && overlapped == nullptr) {
+        if (nextWriteTakesNothing) {
+            nextWriteTakesNothing = false;
+            *written = 0;
+            return TRUE;
+        }
+        if (writeLimit > 0 && size > writeLimit) size = writeLimit;
+    }
+    return realWriteFile(file, bytes, size, written, overlapped);
+}
+
+// Text written and then the end, status 0.
+void ChildWriteText() {
+    WriteString("text");
+    StdOutFlush();
+    ::ExitProcess(0);
+}
+
+// A failed read's stop with text held.
+void ChildStopIO() {
+    WriteString("held text");
+    RunTimeStopIO(ERROR_CRC);
+}
+
 int RunChild(std::string_view name) {
+    // "short:N:" and "zero:" ahead of a child's name change its writes.
+    if (name.starts_with("short:")) {
+        realWriteFile = Swap(importedWriteFile, LimitedWriteFile);
+        writeLimit = static_cast<DWORD>(name[6] - '0');
+        name = name.substr(8);
+    } else if (name.starts_with("zero:")) {
+        realWriteFile = Swap(importedWriteFile, LimitedWriteFile);
+        nextWriteTakesNothing = true;
+        name = name.substr(5);
+    }
     StopInit();
     StdOutInit();
+    if (name == "write-text") ChildWriteText();
+    if (name == "stop-io") ChildStopIO();
     if (name.starts_with("read-pipe:")) ChildReadPipe(name.substr(10));
     if (name == "held-then-break") ChildHeldThenBreak();
     if (name == "break-during-output") ChildBreakDuringOutput();
@@ -317,6 +383,45 @@ TEST(ConsoleBreak, SecondBreakWhileTheStopLineWaitsEndsTheRun) {
     EXPECT_FALSE(r.timedOut);
 }
 
+// Writes that take a few bytes at a time: the stop's line and the held text
+// after it come out whole, as ordinary output does.
+TEST(StopWrites, ShortWritesComeOutWhole) {
+    struct Case {
+        std::string_view child;
+        Sink sink;
+        std::string out;
+    };
+    const std::string stop4 = "#RTS: unhandled exception #4: IOException.hardDeviceError 00000017H\r\n\r\n";
+    const Case cases[] = {
+        {"held-then-break", Sink::DiskFile, Cat(BreakLine, "held text")},  // stop 21, then the held text
+        {"held-then-break", Sink::Pipe, Cat("held text", BreakLine)},      // stop 21, nothing held
+        {"stop-io", Sink::DiskFile, Cat(stop4, "held text")},
+        {"stop-io", Sink::Pipe, Cat("held text", stop4)},
+    };
+    for (const char* limit : {"1", "3"}) {
+        for (const Case& c : cases) {
+            const ExactRun r = RunChildOf(Cat(Cat("short:", limit), ":") + std::string(c.child), c.sink);
+            const std::string where = Cat(c.child, c.sink == Sink::Pipe ? " on a pipe, " : " on a disk file, ") + limit;
+            EXPECT_EQ(r.out, c.out) << where;
+            EXPECT_EQ(r.status, 9u) << where;
+            EXPECT_FALSE(r.timedOut) << where;
+        }
+    }
+}
+
+// A write that takes no byte and reports no error can make no progress: it
+// is stop 4 at once (ERROR_WRITE_FAULT), the text that was not taken after
+// the stop line, rather than a retry that may spin for ever.
+TEST(StopWrites, WriteThatTakesNothingIsStopFour) {
+    const std::string stop = "#RTS: unhandled exception #4: IOException.hardDeviceError 0000001DH\r\n\r\n";
+    for (const Sink sink : {Sink::Pipe, Sink::DiskFile}) {
+        const ExactRun r = RunChildOf("zero:write-text", sink);
+        EXPECT_EQ(r.out, Cat(stop, "text")) << (sink == Sink::Pipe ? "pipe" : "disk file");
+        EXPECT_EQ(r.status, 9u);
+        EXPECT_FALSE(r.timedOut);
+    }
+}
+
 // ---- file input ----------------------------------------------------------
 
 class WindowsFile : public ::testing::Test {
@@ -401,26 +506,6 @@ TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
 
 // ---- who reads -----------------------------------------------------------
 
-// This program's import slots of ReadFile and CreateThread, which the file
-// layer linked into it calls through.
-#if defined(_WIN64)
-extern "C" decltype(&::ReadFile) importedReadFile __asm__("__imp_ReadFile");
-extern "C" decltype(&::CreateThread) importedCreateThread __asm__("__imp_CreateThread");
-#else
-extern "C" decltype(&::ReadFile) importedReadFile __asm__("__imp__ReadFile@20");
-extern "C" decltype(&::CreateThread) importedCreateThread __asm__("__imp__CreateThread@24");
-#endif
-
-template <typename Function>
-Function Swap(Function& slot, Function replacement) {
-    DWORD was = 0;
-    ::VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &was);
-    const Function before = slot;
-    slot = replacement;
-    ::VirtualProtect(&slot, sizeof slot, was, &was);
-    return before;
-}
-
 // While a test watches: the reads of the watched handle, by the thread that
 // made them, and the next thread started, held suspended if asked.
 decltype(&::ReadFile) realReadFile = nullptr;
@@ -439,8 +524,16 @@ BOOL WINAPI WatchedReadFile(HANDLE file, LPVOID into, DWORD size, LPDWORD count,
     return realReadFile(file, into, size, count, overlapped);
 }
 
+bool failThreads = false;  // every start fails, as when the system has no room for a thread
+volatile LONG threadStarts = 0;
+
 HANDLE WINAPI HoldingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
                                   LPVOID argument, DWORD flags, LPDWORD id) {
+    ::InterlockedIncrement(&threadStarts);
+    if (failThreads) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     const bool hold = holdNextThread;
     holdNextThread = false;
     const HANDLE thread = realCreateThread(security, stack, start, argument, hold ? flags | CREATE_SUSPENDED : flags, id);
@@ -471,19 +564,25 @@ struct WhoReadsCase {
     std::size_t size;
     DWORD pace;       // ms the caller spends on each buffer, as a slow digest would
     bool holdReader;  // the reader thread is kept from running until the end
-    bool readAhead;   // the reader thread makes most of the reads; else it makes none
+    bool readAhead;   // the reader thread makes nearly all of the reads; else it makes none
+    bool noThread = false;  // no thread can be started
 };
 
-// A slow caller of a file of many buffers: the reader fills the ring, sleeps
-// until half of it is free, is woken and refills it, and so makes most of
-// the reads. A reader kept from running: the caller, caught up, reads every
-// buffer itself. A file that fits one read: no reader.
+// A slow caller of a file of two rings: the reader fills the ring, sleeps
+// until half of it is free, is woken and refills it, again and again, and so
+// makes nearly all of the reads (a reader woken late, or never, leaves the
+// second ring to the caller). A reader kept from running: the caller, caught
+// up, reads every buffer itself. A file that fits one read: no reader. A
+// reader that cannot be started is asked for once, not at every full buffer.
+// Whoever reads, each read fills its buffer up to the end, and the one that
+// gives 0 is the last.
 TEST_F(WindowsFile, WhoReads) {
     constexpr std::size_t B = FileBufferSize;
     const WhoReadsCase cases[] = {
-        {"slow caller", 64 * B + 1, 2, false, true},
+        {"slow caller", 2 * FileBufferCount * B + 1, 2, false, true},
         {"reader held", 16 * B + 1, 0, true, false},
         {"small file", 3000, 0, false, false},
+        {"no thread", 16 * B + 1, 0, false, false, true},
     };
     realReadFile = Swap(importedReadFile, WatchedReadFile);
     realCreateThread = Swap(importedCreateThread, HoldingCreateThread);
@@ -500,12 +599,15 @@ TEST_F(WindowsFile, WhoReads) {
         ASSERT_TRUE(FileOpen(file, Path("f")));
         watched = reinterpret_cast<HANDLE>(file.handle);
         holdNextThread = c.holdReader;
+        threadStarts = 0;
+        failThreads = c.noThread;
         std::string bytes;
         for (auto piece = FileRead(file, B); !piece.empty(); piece = FileRead(file, B)) {
             bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
             if (c.pace > 0) ::Sleep(c.pace);
         }
         holdNextThread = false;
+        failThreads = false;
         ::SetEvent(finished);
         ::WaitForSingleObject(watchdog, INFINITE);
         ::CloseHandle(watchdog);
@@ -516,8 +618,10 @@ TEST_F(WindowsFile, WhoReads) {
         EXPECT_EQ(releasedByWatchdog, 0) << c.name << ": the caller waited for a reader kept from running";
         releasedByWatchdog = 0;
         EXPECT_GE(readsByCaller, 1) << c.name << ": the first read is the caller's";
+        EXPECT_EQ(readsByCaller + readsByOthers, static_cast<LONG>(c.size / B + 2)) << c.name << ": reads past the end";
+        EXPECT_EQ(threadStarts, c.size > B ? 1 : 0) << c.name;
         if (c.readAhead) {
-            EXPECT_GT(readsByOthers, readsByCaller) << c.name << ": the caller made " << readsByCaller << " reads";
+            EXPECT_GT(readsByOthers, 3 * readsByCaller) << c.name << ": the caller made " << readsByCaller << " reads";
         } else {
             EXPECT_EQ(readsByOthers, 0) << c.name << ": the caller made " << readsByCaller << " reads";
         }
