@@ -41,12 +41,17 @@ set(sumwise_parts CMakeLists.txt LICENSE cmake include man packaging src)
 # git_copy(DIR SOURCE): DIR becomes a git repository of one commit holding
 # what a build of SOURCE reads (the working tree's files, committed or not),
 # committed at 1000000000 seconds (2001), so that a date taken from its
-# history stands out from the time of the test.
+# history stands out from the time of the test. Without GIT, a copy with no
+# history.
 function(git_copy dir source)
     file(REMOVE_RECURSE ${dir})
     foreach(part ${sumwise_parts})
         file(COPY ${source}/${part} DESTINATION ${dir})
     endforeach()
+    if(NOT GIT)
+        message(STATUS "no git: ${dir} is a copy without a history")
+        return()
+    endif()
     set(git ${GIT} -C ${dir} -c init.defaultBranch=main -c user.name=sumwise
         -c user.email=sumwise@example.invalid -c commit.gpgsign=false)
     run(${git} init --quiet)

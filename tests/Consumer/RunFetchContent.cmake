@@ -101,6 +101,8 @@ if(NOT out STREQUAL "MD5(\"abc\") = 900150983CD24FB0D6963F7D28E17F72\n")
     message(FATAL_ERROR "the installed sumwise -sabc printed:\n${out}")
 endif()
 
+message(STATUS "FetchContent: the library alone, and the command when asked")
+
 # The sources of a git repository instead of the tarball, whose history has a
 # date: through CMake's FETCHCONTENT_SOURCE_DIR_SUMWISE, then the recipe
 # with GIT_REPOSITORY in place of URL. A configure is enough: the guest's
@@ -113,11 +115,14 @@ string(REGEX REPLACE "\n    URL [^\n]*" "\n    GIT_REPOSITORY ${repository}\n   
 if(cloned STREQUAL checked)
     message(FATAL_ERROR "the recipe has no URL line:\n${recipe}")
 endif()
+if(NOT GIT)
+    message(STATUS "no git: no GIT_REPOSITORY")
+    return()
+endif()
 file(WRITE ${WORK}/cloned/CMakeLists.txt "${cloned}")
 file(COPY ${APP} DESTINATION ${WORK}/cloned)
 configure_guest(${WORK}/cloned ${WORK}/cloned-build -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX})
 if(NOT EXISTS ${WORK}/cloned-build/_deps/sumwise-src/.git)
     message(FATAL_ERROR "FetchContent made no git clone of ${repository}")
 endif()
-message(STATUS "FetchContent: the library alone, and the command when asked")
 message(STATUS "FetchContent: a guest with a git history leaves the project's environment alone")

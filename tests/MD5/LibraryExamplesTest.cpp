@@ -75,8 +75,8 @@ private:
 };
 
 // The whole stream's digest; then a stream that fails after 10003 bytes,
-// whose exception passes through (the context's release is MD5HeapTests',
-// a leak the sanitizer build's).
+// whose exception passes through. That the context is then released, wiped,
+// MD5HeapTests shows; a leak would fail the sanitizer build.
 TEST(LibraryExamples, StreamOrThrowGivesTheDigestOrPassesTheFailureOn) {
     const std::string bytes = Pattern(10003);
     std::istringstream whole(bytes);
