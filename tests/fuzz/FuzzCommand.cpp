@@ -13,14 +13,14 @@
 // them to its own. So the fuzzer is guided by the program's coverage; this
 // file and the model are built without coverage and add none of their own.
 //
-// Faults come in through the link too: read(2), write(2) and the nothrow
-// operator new are wrapped in the child. The k-th read of the file fails
+// Faults come in through the link too: read(2), write(2), pthread_create(3)
+// and the nothrow operators new are wrapped or replaced in the child. The k-th read of the file fails
 // (EIO) or is broken off by a SIGINT; the k-th write to standard output fails
 // (EIO), is broken off by a SIGINT (before it or after it is written), or is
 // interrupted without one; reads or writes come short; the heap has no room
-// for a context; or the FIFO's writer sends a SIGINT once the program has
-// opened it and writes nothing. A fault the run never reaches leaves it
-// ordinary.
+// for a context, or none for the read-ahead ring; the reader thread cannot be
+// started; or the FIFO's writer sends a SIGINT once the program has opened it
+// and writes nothing. A fault the run never reaches leaves it ordinary.
 //
 // Input layout:
 //   byte 0     bit 0: standard output is a regular file, not a pipe
@@ -74,6 +74,7 @@
 extern "C" {
 ssize_t __real_read(int fd, void* buffer, std::size_t size);
 ssize_t __real_write(int fd, const void* bytes, std::size_t size);
+int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*), void* argument);
 [[noreturn]] void __real__exit(int status);
 int __llvm_profile_write_file(void) __attribute__((weak));  // in a source-coverage build only
 extern std::uint8_t __start___sancov_cntrs[] __attribute__((weak, visibility("hidden")));
@@ -96,6 +97,8 @@ enum class Fault : std::uint8_t {
     WriteAgain,        // EAGAIN once
     WriteInterrupted,  // EINTR once, no signal
     FifoBreak,
+    NoRing,    // no memory for the read-ahead ring
+    NoThread,  // the reader thread cannot be started
     Count
 };
 
@@ -203,7 +206,7 @@ void StartFifoWriter() {
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);  // the program's SIGINT is not this thread's
     pthread_t writer;
-    if (::pthread_create(&writer, nullptr, WriteFifo, nullptr) != 0) std::abort();
+    if (__real_pthread_create(&writer, nullptr, WriteFifo, nullptr) != 0) std::abort();
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -291,11 +294,27 @@ extern "C" [[noreturn]] void __wrap__exit(int status) {
     __real__exit(status);
 }
 
-// The engine's one allocation: with the Heap fault there is no room.
+extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                                     void* argument) {
+    if (inChild && fault.fault == Fault::NoThread) return EAGAIN;
+    return __real_pthread_create(thread, attributes, run, argument);
+}
+
+// The engine's context: with the Heap fault there is no room.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (inChild && fault.fault == Fault::Heap) return nullptr;
     try {
         return ::operator new(size);  // paired with the ordinary delete
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// The file layer's ring: with the NoRing fault there is no room.
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    if (inChild && fault.fault == Fault::NoRing) return nullptr;
+    try {
+        return ::operator new[](size, alignment);  // paired with the ordinary aligned delete[]
     } catch (...) {
         return nullptr;
     }
@@ -544,6 +563,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memset(__start___sancov_cntrs, 0, CounterCount());
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a fuzzer that times out takes its child along
         if (::chdir(scratch) != 0) __real__exit(20);
+        ::signal(SIGINT, SIG_DFL);  // as a shell leaves it for a foreground command, not the fuzzer's
         fault = in;
         if (fifoNamed) {
             fifoBytes = &dataBytes.bytes;
