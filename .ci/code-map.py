@@ -19,7 +19,9 @@ It fails, printing each gap, unless:
 - the presets table of docs/building.md names every preset of
   CMakePresets.json, and nothing else but presets and placeholders (<target>);
 - bench/mca.sh has a KERNEL row for every kernel that src/MD5/MD5Internal.h
-  declares (MD5Transform<Name>), as ARCHITECTURE.md says.
+  declares (MD5Transform<Name>), as ARCHITECTURE.md says;
+- the documents give the version of project() in CMakeLists.txt wherever
+  they name a release's files or the version itself.
 """
 import json
 import re
@@ -104,6 +106,17 @@ def kernel_row_gaps():
     return gaps
 
 
+def version_gaps():
+    version = re.search(r"^project\(sumwise VERSION (\S+)", (ROOT / "CMakeLists.txt").read_text(), re.M).group(1)
+    gaps = []
+    for path in ["README.md", "ARCHITECTURE.md", *tracked("docs")]:
+        for line, text in enumerate((ROOT / path).read_text().splitlines(), 1):
+            for found in re.findall(r"(?:sumwise[-_]|md5-dev_|version `|project's, )(\d+\.\d+\.\d+)", text):
+                if found != version:
+                    gaps.append(f"{path}:{line} gives version {found}, not {version} (CMakeLists.txt)")
+    return gaps
+
+
 def main():
     named = set(re.findall(r"`([^`\n]+)`", (ROOT / "ARCHITECTURE.md").read_text()))
     gaps = []
@@ -120,6 +133,7 @@ def main():
     gaps += engine_include_gaps((ROOT / "ARCHITECTURE.md").read_text())
     gaps += preset_table_gaps()
     gaps += kernel_row_gaps()
+    gaps += version_gaps()
     for gap in gaps:
         print(gap)
     if gaps:
@@ -127,7 +141,8 @@ def main():
         return 1
     print("code map: ARCHITECTURE.md names every file under src/ and include/ and every folder at the top,"
           " and the engine's includes; every script of .ci/, tools/ and cmake/ says what it does;"
-          " docs/building.md's presets table names every preset; bench/mca.sh has a row for every kernel")
+          " docs/building.md's presets table names every preset; bench/mca.sh has a row for every kernel;"
+          " the documents give the project's version")
     return 0
 
 
