@@ -4,7 +4,7 @@
 // MD5Transform calls through the pointer gChoice.kernel, which starts out
 // (constant-initialised, so before any static initialiser runs, in a static
 // program as in a Windows one) at Counting. Counting runs the scalar kernel
-// and counts the blocks; the call that takes the count past
+// and counts the blocks; the call that brings the count to
 // MD5ChoiceThreshold reads the CPU facts, times the candidates the facts
 // allow and stores the winner, so that from then on MD5Transform is one
 // indirect call straight into it, with no count and no check. A short input
