@@ -534,6 +534,19 @@ std::size_t PtyCapacity() {
     return capacity;
 }
 
+// Starts `sumwise -sabc` with the terminal, back in blocking mode, as its
+// standard output; the test keeps only the reader's side.
+CommandChild StartAbcOn(Pty& pty) {
+    EXPECT_EQ(::fcntl(pty.terminal, F_SETFL, ::fcntl(pty.terminal, F_GETFL) & ~O_NONBLOCK), 0);
+    CommandOptions options;
+    options.out = Out::Given;
+    options.outFd = pty.terminal;
+    CommandChild child = StartCommand(kSumwise, {"-sabc"}, options);
+    ::close(pty.terminal);
+    pty.terminal = -1;
+    return child;
+}
+
 // `sumwise -sabc` writes its line to a terminal that has room for `room` of
 // its bytes, so that one of its writes is cut short when a SIGINT comes while
 // it waits for the rest: the stop comes at once, the rest of that text after
@@ -552,12 +565,7 @@ TEST(TerminalOutput, BreakThatCutsAWriteShortStopsAtOnce) {
             Pty pty = OpenPty();
             ASSERT_GE(pty.terminal, 0);
             const std::size_t filled = FillUpTo(pty.terminal, capacity - room);
-            ASSERT_EQ(::fcntl(pty.terminal, F_SETFL, ::fcntl(pty.terminal, F_GETFL) & ~O_NONBLOCK), 0);
-            CommandOptions options;
-            options.out = Out::Given;
-            options.outFd = pty.terminal;
-            CommandChild child = StartCommand(kSumwise, {"-sabc"}, options);
-            ::close(pty.terminal);
+            CommandChild child = StartAbcOn(pty);
             for (int i = 0; i < 6000 && !waited && !EndsWithin(child.pid, 5); ++i) {
                 long number = -1;
                 unsigned long long arg = 0;
@@ -592,12 +600,7 @@ TEST(TerminalOutput, SecondBreakWhileTheStopLineWaitsEndsTheRun) {
     Pty pty = OpenPty();
     ASSERT_GE(pty.terminal, 0) << "no pseudo-terminal";
     FillUpTo(pty.terminal, SIZE_MAX);
-    ASSERT_EQ(::fcntl(pty.terminal, F_SETFL, ::fcntl(pty.terminal, F_GETFL) & ~O_NONBLOCK), 0);
-    CommandOptions options;
-    options.out = Out::Given;
-    options.outFd = pty.terminal;
-    CommandChild child = StartCommand(kSumwise, {"-sabc"}, options);
-    ::close(pty.terminal);
+    CommandChild child = StartAbcOn(pty);
     for (int i = 0; i < 2; ++i) {
         const bool waiting = WaitUntilWaitingOnOutput(child.pid, true);
         EXPECT_TRUE(waiting) << "not waiting on the terminal before break " << i + 1;
