@@ -19,6 +19,7 @@
 #include "RunExact.h"
 #include "StdOut.h"
 #include "Stop.h"
+#include "Watchdog.h"
 #include "Windows/ConsoleControl.h"
 
 namespace {
@@ -797,5 +798,6 @@ int main(int argc, char** argv) {
         return RunChild(std::string_view(argv[1]).substr(Child.size()));
     }
     ::testing::InitGoogleTest(&argc, argv);
+    WatchTests();
     return RUN_ALL_TESTS();
 }
