@@ -6,7 +6,6 @@
 #pragma once
 
 #include <functional>
-#include <span>
 #include <string>
 
 enum class Sink { Pipe, RegularFile };
@@ -22,6 +21,3 @@ struct ChildResult {
 // pipe, runs `body`, then StdOutFlush() and _exit(0). A body may end the child
 // earlier itself (a run-time stop, or _exit with a code of its own).
 ChildResult RunChild(Sink sink, const std::function<void()>& body);
-
-// The characters of `text`, as a span without a terminator.
-inline std::span<const char> Chars(const std::string& text) { return {text.data(), text.size()}; }

@@ -12,6 +12,7 @@
 
 #include "ChildProcess.h"
 #include "StdOut.h"
+#include "TestFiles.h"
 
 namespace {
 

@@ -1,27 +1,33 @@
-// Scratch files for GoogleTest suites: a fresh directory per test, file
-// contents written in one go, and bulk bytes to fill them with.
+// Scratch files for GoogleTest suites on every system: a fresh directory per
+// test, file contents written in one go, and bulk bytes to fill them with.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 // A fresh, empty directory `dir`, removed with all it holds when the test ends.
+// Its path is canonical, as the system gives back an open file's name.
 class ScratchDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/sumwise-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::canonical(std::filesystem::temp_directory_path(), error);
+        ASSERT_FALSE(error) << error.message();
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && dir.empty(); ++attempt) {
+            const std::filesystem::path candidate = base / ("sumwise-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate, error)) dir = candidate.string();
+        }
+        ASSERT_FALSE(dir.empty()) << "no scratch directory under " << base.string();
     }
     void TearDown() override {
         std::error_code ignored;
@@ -31,12 +37,13 @@ protected:
     std::string dir;
 };
 
-// Writes `contents` to `path`, replacing it; a failure fails the test.
-inline void WriteFile(const std::string& path, std::string_view contents) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size())) << path;
-    ::close(fd);
+// Writes `contents` to `path`, replacing it, or adds them at its end; a
+// failure fails the test.
+inline void WriteFile(const std::string& path, std::string_view contents, bool append = false) {
+    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    out.close();
+    ASSERT_TRUE(out.good()) << path;
 }
 
 // Bytes 0..size-1 of a fixed, non-repeating-looking pattern.
@@ -49,3 +56,6 @@ inline std::string Pattern(std::size_t size) {
     }
     return bytes;
 }
+
+// The characters of `text`, as a span without a terminator.
+inline std::span<const char> Chars(const std::string& text) { return {text.data(), text.size()}; }

@@ -431,20 +431,6 @@ protected:
     void TearDown() override { RemoveTree(dir); }
     std::string Path(std::string_view name) const { return dir + "\\" + std::string(name); }
 
-    // Every byte of the file at `path`, read in pieces of at most `limit`.
-    std::string ReadAll(const std::string& path, std::size_t limit) {
-        File file;
-        EXPECT_TRUE(FileOpen(file, path));
-        std::string bytes;
-        for (auto piece = FileRead(file, limit); !piece.empty(); piece = FileRead(file, limit)) {
-            EXPECT_LE(piece.size(), limit);
-            bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        }
-        EXPECT_TRUE(FileRead(file, limit).empty()) << "the end stays the end";
-        FileClose(file);
-        return bytes;
-    }
-
     std::string dir;
 };
 
@@ -456,17 +442,6 @@ std::string Pattern(std::size_t size) {
         b = static_cast<char>(x >> 23);
     }
     return bytes;
-}
-
-TEST_F(WindowsFile, EveryByteOnceInOrder) {
-    // Around one buffer, and past the whole ring, where it wraps.
-    constexpr std::size_t B = FileBufferSize, Ring = FileBufferCount * FileBufferSize;
-    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, B - 1, B, B + 1, 600001, Ring - 1, Ring, Ring + 7, 2 * Ring + 3};
-    for (const std::size_t size : sizes) {
-        const std::string contents = Pattern(size);
-        ASSERT_TRUE(WriteWholeFile(Path("f"), contents));
-        for (const std::size_t limit : {1u, 1024u, 4096u}) EXPECT_EQ(ReadAll(Path("f"), limit), contents) << size;
-    }
 }
 
 // The threads of this process now.
@@ -715,26 +690,6 @@ TEST_F(WindowsFile, OnlyExistingFilesOpen) {
     EXPECT_EQ(file.handle, -1);
     // Nothing was created.
     EXPECT_EQ(::GetFileAttributesA(Path("missing").c_str()), INVALID_FILE_ATTRIBUTES);
-}
-
-TEST_F(WindowsFile, NameEndsAtItsFirstNul) {
-    ASSERT_TRUE(WriteWholeFile(Path("n"), "n"));
-    std::string name = Path("n");
-    name += '\0';
-    name += "junk";
-    File file;
-    ASSERT_TRUE(FileOpen(file, name));
-    FileClose(file);
-}
-
-TEST_F(WindowsFile, CloseClearsTheBuffer) {
-    ASSERT_TRUE(WriteWholeFile(Path("secret"), std::string(3000, 'S')));
-    File file;
-    ASSERT_TRUE(FileOpen(file, Path("secret")));
-    const auto piece = FileRead(file, 1024);
-    ASSERT_EQ(piece.size(), 1024u);
-    FileClose(file);
-    for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(piece.data()[i], std::byte{0}) << i;
 }
 
 // Every byte that came before a failed read is handed on first; the failure
