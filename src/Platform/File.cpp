@@ -56,7 +56,7 @@ struct ReadResult {
 
 alignas(4096) std::byte firstBuffer[FileBufferSize];
 constexpr std::align_val_t RingAlignment{4096};
-std::byte* ring = nullptr;  // buffers 1 to FileBufferCount - 1, while a reader runs
+std::byte* ring = nullptr;  // buffers 1 to FileBufferCount - 1, from a file's proving large to its close
 std::byte* buffers[FileBufferCount] = {firstBuffer};  // buffers[i]: FileBufferSize bytes, or null
 ReadResult results[FileBufferCount];
 std::size_t used[FileBufferCount];  // how much of each buffer has held file data since the open

@@ -11,9 +11,11 @@
 inline constexpr int StopExitStatus = 9;
 
 // Readies the stop (once; later calls do nothing): SIGINT now ends the
-// program in stop 21 "USER BREAK", and SIGPIPE is ignored so that a write to a
-// closed pipe fails with EPIPE and ends in stop 4 instead of killing the
-// process. A SIGINT always ends the run, also while a read or an open waits
+// program in stop 21 "USER BREAK", and SIGPIPE and SIGXFSZ are ignored so
+// that a write to a closed pipe or past the file-size limit fails (EPIPE,
+// EFBIG) and ends in stop 4 instead of killing the process. A SIGINT that
+// the process inherited ignored stays ignored; one it inherited blocked is
+// unblocked. A SIGINT always ends the run, also while a read or an open waits
 // on a FIFO, since the handler stops the program itself unless text output
 // is in progress (StopDefer), in which case the stop follows at StopResume.
 // Windows: a console control handler makes Ctrl+C and Ctrl+Break stop 21; it
@@ -26,7 +28,8 @@ void StopInit();
 // Async-signal-safe. A break (SIGINT; Windows: Ctrl+C, Ctrl+Break) that comes
 // once the stop has begun ends the process at once with status 9, so that a
 // stop line that waits on an output that never drains can still be broken
-// off. The process ends at once (_exit; Windows: TerminateProcess on itself,
+// off; on POSIX only while standard output takes nothing (else the line goes
+// on whole). The process ends at once (_exit; Windows: TerminateProcess on itself,
 // from whichever thread stops): no exit handlers, C stream flushing or DLL
 // detach code run, so a stop never waits on a lock that a thread it ends was
 // holding.
