@@ -261,7 +261,9 @@ TEST(MD5KernelFor, ALargeFirstCallChoosesAtOnce) {
 
 // Threads that pass the threshold together: one reads the facts and
 // chooses, the rest run the scalar kernel meanwhile. Many rounds, so that
-// the threads meet at the threshold in some of them.
+// the threads meet at the threshold in some of them. Each thread goes on
+// until the choice is stored: a thread preempted between the count's load
+// and store sets the count back, which delays the choice by as many calls.
 TEST(MD5KernelFor, ThreadsThatArriveTogetherChooseOnce) {
     for (int round = 0; round < 50; ++round) {
         Fake(kAvx512Cpu, {4608, 4300});
@@ -271,7 +273,8 @@ TEST(MD5KernelFor, ThreadsThatArriveTogetherChooseOnce) {
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&] {
                 while (!go) std::this_thread::yield();
-                for (std::size_t i = 0; i < kThresholdBlocks; ++i) {
+                // Bounded, so that a choice never made fails rather than hangs.
+                for (std::size_t i = 0; i < 1000 * kThresholdBlocks && choice.kernel.load() == nullptr; ++i) {
                     const MD5BlockFunction kernel = MD5KernelFor(choice, 1, kFakes);
                     if (kernel != MD5ScalarKernel) {
                         EXPECT_EQ(kernel, &MD5TransformAvx512);
