@@ -20,7 +20,8 @@
 // interrupted without one; reads or writes come short; the heap has no room
 // for a context, or none for the read-ahead ring; the reader thread cannot be
 // started; or the FIFO's writer sends a SIGINT once the program has opened it
-// and writes nothing. A fault the run never reaches leaves it ordinary.
+// and writes nothing; or a second SIGINT cuts off the stop line's first write.
+// A fault the run never reaches leaves it ordinary.
 //
 // Input layout:
 //   byte 0     bit 0: standard output is a regular file, not a pipe
@@ -99,6 +100,7 @@ enum class Fault : std::uint8_t {
     FifoBreak,
     NoRing,    // no memory for the read-ahead ring
     NoThread,  // the reader thread cannot be started
+    WriteBreakTwice,  // WriteBreakCut, and a second SIGINT cuts the stop line's first write off
     Count
 };
 
@@ -138,7 +140,7 @@ Input Decode(const std::uint8_t* data, std::size_t size) {
 // --- what the fuzzer and the child share ---------------------------------------
 
 struct Shared {
-    std::atomic<int> struck;         // the fault struck
+    std::atomic<int> struck;         // the fault struck (2: and its second SIGINT too)
     std::atomic<std::size_t> shown;  // a write fault: the bytes on standard output ahead of the stop line
 };
 
@@ -158,7 +160,7 @@ void MapShared() {
 // --- the child's faults ----------------------------------------------------------
 
 bool inChild = false;
-Input fault;  // the child's input; words unused
+Input childInput;  // the run's faults, in the child
 std::atomic<std::uint32_t> reads{0};
 std::atomic<std::uint32_t> writes{0};
 std::atomic<std::size_t> delivered{0};  // bytes written to standard output before the fault struck
@@ -188,7 +190,7 @@ std::string fifoPath;
 void* WriteFifo(void*) {
     const int fd = ::open(fifoPath.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    if (fault.fault == Fault::FifoBreak) {
+    if (childInput.fault == Fault::FifoBreak) {
         Strike(0);
         Break();
     }
@@ -214,8 +216,8 @@ void StartFifoWriter() {
 
 extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t size) {
     if (!inChild || fd <= STDERR_FILENO) return __real_read(fd, buffer, size);
-    const bool now = reads.fetch_add(1) + 1 == fault.at;
-    switch (fault.fault) {
+    const bool now = reads.fetch_add(1) + 1 == childInput.at;
+    switch (childInput.fault) {
     case Fault::ReadFails:
         if (now) {
             Strike(0);
@@ -235,7 +237,7 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t size) {
             return -1;
         }
         break;
-    case Fault::ReadShort: size = std::min(size, fault.readMax); break;
+    case Fault::ReadShort: size = std::min(size, childInput.readMax); break;
     default: break;
     }
     return __real_read(fd, buffer, size);
@@ -243,8 +245,8 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t size) {
 
 extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t size) {
     if (!inChild || fd != STDOUT_FILENO) return __real_write(fd, bytes, size);
-    const bool now = writes.fetch_add(1) + 1 == fault.at;
-    switch (fault.fault) {
+    const bool now = writes.fetch_add(1) + 1 == childInput.at;
+    switch (childInput.fault) {
     case Fault::WriteFails:
         if (now) {
             Strike(delivered.load());
@@ -261,6 +263,14 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t size) {
             return n;
         }
         break;
+    case Fault::WriteBreakTwice:
+        if (shared->struck.load() == 1) {
+            shared->struck.store(2);  // the stop line's first write, once
+            ::raise(SIGINT);
+            errno = EINTR;
+            return -1;
+        }
+        [[fallthrough]];
     case Fault::WriteBreakCut:
         if (now) {
             Strike(delivered.load());
@@ -272,11 +282,11 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t size) {
     case Fault::WriteAgain:
     case Fault::WriteInterrupted:
         if (now) {
-            errno = fault.fault == Fault::WriteAgain ? EAGAIN : EINTR;
+            errno = childInput.fault == Fault::WriteAgain ? EAGAIN : EINTR;
             return -1;
         }
         break;
-    case Fault::WriteShort: size = std::min(size, fault.writeMax); break;
+    case Fault::WriteShort: size = std::min(size, childInput.writeMax); break;
     default: break;
     }
     const ssize_t n = __real_write(fd, bytes, size);
@@ -296,13 +306,13 @@ extern "C" [[noreturn]] void __wrap__exit(int status) {
 
 extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
                                      void* argument) {
-    if (inChild && fault.fault == Fault::NoThread) return EAGAIN;
+    if (inChild && childInput.fault == Fault::NoThread) return EAGAIN;
     return __real_pthread_create(thread, attributes, run, argument);
 }
 
 // The engine's context: with the Heap fault there is no room.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (inChild && fault.fault == Fault::Heap) return nullptr;
+    if (inChild && childInput.fault == Fault::Heap) return nullptr;
     try {
         return ::operator new(size);  // paired with the ordinary delete
     } catch (...) {
@@ -312,7 +322,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 // The file layer's ring: with the NoRing fault there is no room.
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    if (inChild && fault.fault == Fault::NoRing) return nullptr;
+    if (inChild && childInput.fault == Fault::NoRing) return nullptr;
     try {
         return ::operator new[](size, alignment);  // paired with the ordinary aligned delete[]
     } catch (...) {
@@ -428,21 +438,21 @@ ModelFile Lookup(const std::string& name) {
 // Whether `text` is how a time-trial report begins: its fixed head, then its
 // two lines of measured numbers, cut anywhere.
 bool BeginsTrialReport(std::string_view text) {
-    const std::string_view head = TrialReportHead;
-    if (text.size() <= head.size()) return head.starts_with(text);
-    if (!text.starts_with(head)) return false;
-    text.remove_prefix(head.size());
-    for (const std::string_view part : {"Time = ", "#", " milliseconds\r\nSpeed = ", "#", " Kbytes/second\r\n"}) {
-        if (part == "#") {
+    struct Part {
+        std::string_view literal;  // "" stands for a number
+    };
+    static const std::string head = TrialReportHead + "Time = ";
+    for (const Part part : {Part{head}, Part{}, Part{" milliseconds\r\nSpeed = "}, Part{}, Part{" Kbytes/second\r\n"}}) {
+        if (part.literal.empty()) {
             std::size_t n = 0;
             while (n < text.size() && n < 10 && text[n] >= '0' && text[n] <= '9') ++n;
             if (n == text.size()) return true;
             if (n == 0) return false;
             text.remove_prefix(n);
         } else {
-            if (text.size() <= part.size()) return part.starts_with(text);
-            if (!text.starts_with(part)) return false;
-            text.remove_prefix(part.size());
+            if (text.size() <= part.literal.size()) return part.literal.starts_with(text);
+            if (!text.starts_with(part.literal)) return false;
+            text.remove_prefix(part.literal.size());
         }
     }
     return text.empty();
@@ -494,7 +504,8 @@ std::string Check(const Input& in, const std::string& arg, const ModelRun& model
         break;
     case Fault::WriteFails:
     case Fault::WriteBreak:
-    case Fault::WriteBreakCut: {
+    case Fault::WriteBreakCut:
+    case Fault::WriteBreakTwice: {
         if (!struck) break;
         // What was written, the stop line, then what was held: together
         // the beginning of the ordinary output.
@@ -564,7 +575,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a fuzzer that times out takes its child along
         if (::chdir(scratch) != 0) __real__exit(20);
         ::signal(SIGINT, SIG_DFL);  // as a shell leaves it for a foreground command, not the fuzzer's
-        fault = in;
+        childInput = in;
         if (fifoNamed) {
             fifoBytes = &dataBytes.bytes;
             StartFifoWriter();
