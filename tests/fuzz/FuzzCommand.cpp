@@ -14,13 +14,14 @@
 // file and the model are built without coverage and add none of their own.
 //
 // Faults come in through the link too: read(2), write(2), pthread_create(3)
-// and the nothrow operators new are wrapped or replaced in the child. The k-th read of the file fails
-// (EIO) or is broken off by a SIGINT; the k-th write to standard output fails
-// (EIO), is broken off by a SIGINT (before it or after it is written), or is
-// interrupted without one; reads or writes come short; the heap has no room
-// for a context, or none for the read-ahead ring; the reader thread cannot be
-// started; or the FIFO's writer sends a SIGINT once the program has opened it
-// and writes nothing; or a second SIGINT cuts off the stop line's first write.
+// and the nothrow operators new are wrapped or replaced in the child. The
+// k-th read of the file fails (EIO) or is broken off by a SIGINT; the k-th
+// write to standard output fails (EIO), is broken off by a SIGINT (before it
+// or after it is written), or is interrupted without one; reads or writes
+// come short; the heap has no room for a context, or none for the read-ahead
+// ring; the reader thread cannot be started; the FIFO's writer sends a
+// SIGINT once the program has opened it and writes nothing; or a second
+// SIGINT cuts off the stop line's first write.
 // A fault the run never reaches leaves it ordinary.
 //
 // Input layout:
