@@ -249,7 +249,9 @@ void FileClose(File& file) {
         fileOpen = false;
     }
     file = File{};
-    // The file's bytes do not stay behind in memory.
-    Wipe(0);
+    // The file's bytes do not stay behind in memory. Buffer 0 is cleared by
+    // its own name, so that a fortified build checks the length against it.
+    std::memset(firstBuffer, 0, used[0]);
+    used[0] = 0;
     ReleaseRing();
 }
