@@ -105,7 +105,6 @@ enum class Fault : std::uint8_t {
     Count
 };
 
-
 struct Input {
     bool toFile = false;
     Fault fault = Fault::None;
@@ -532,17 +531,17 @@ std::string Check(const Input& in, const std::string& arg, const ModelRun& model
 // read after this, the last of a name winning, so the limit is turned off here
 // and the malloc limit, which came from it, kept as given.
 std::vector<char*> Arguments(int argc, char** argv) {
-    static std::string rss = "-rss_limit_mb=0";
-    static std::string malloc = "-malloc_limit_mb=2048";
+    static std::string noRssLimit = "-rss_limit_mb=0";
+    static std::string mallocLimit = "-malloc_limit_mb=2048";  // libFuzzer's default RSS limit
     bool mallocGiven = false;
     std::vector<char*> args(argv, argv + argc);
     for (const char* a : args) {
         const std::string_view arg = a;
-        if (arg.starts_with("-rss_limit_mb=")) malloc = "-malloc_limit_mb=" + std::string(arg.substr(14));
+        if (arg.starts_with("-rss_limit_mb=")) mallocLimit = "-malloc_limit_mb=" + std::string(arg.substr(14));
         if (arg.starts_with("-malloc_limit_mb=")) mallocGiven = true;
     }
-    if (!mallocGiven) args.push_back(malloc.data());
-    args.push_back(rss.data());
+    if (!mallocGiven) args.push_back(mallocLimit.data());
+    args.push_back(noRssLimit.data());
     args.push_back(nullptr);
     return args;
 }
