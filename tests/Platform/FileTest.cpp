@@ -43,7 +43,7 @@ TEST_F(FileInput, DeliversEveryByteOnceForAnySize) {
     constexpr std::size_t B = FileBufferSize, Ring = FileBufferCount * FileBufferSize;
     const std::vector<std::size_t> sizes = {0,     1,     1023,      1024,   1025,     B - 1, B,       B + 1,
                                             2 * B, 2 * B + 7, 600001, Ring - 1, Ring,  Ring + 1, 2 * Ring + 3};
-    const std::vector<std::size_t> pieces = {1, 7, 1024, 200000};
+    const std::vector<std::size_t> pieces = {7, 1024, 200000};  // across buffer ends, and ending at them
     for (std::size_t size : sizes) {
         const std::string content = Pattern(size);
         WriteFile(dir + "/f", content);

@@ -461,6 +461,7 @@ std::size_t ThreadCount() {
 // A file that fits its first read is read on the caller's thread alone; one
 // whose first read fills the buffer has a reader while it is read (the
 // reader returns at the end, so the file is larger than the ring can hold).
+// The close ends the reader, also one that sleeps with the ring full.
 TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
     const std::size_t threads = ThreadCount();
     ASSERT_GT(threads, 0u);
@@ -469,12 +470,13 @@ TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
         std::size_t readers;
     };
     for (const Case& c : {Case{0, 0}, Case{3000, 0}, Case{FileBufferSize - 1, 0},
-                          Case{4 * FileBufferCount * FileBufferSize + 7, 1}}) {
+                          Case{2 * FileBufferCount * FileBufferSize + 7, 1}}) {
         ASSERT_TRUE(WriteWholeFile(Path("f"), Pattern(c.size)));
         File file;
         ASSERT_TRUE(FileOpen(file, Path("f")));
         (void)FileRead(file, 1);
         EXPECT_EQ(ThreadCount(), threads + c.readers) << c.size;
+        if (c.readers > 0) ::Sleep(200);  // the reader fills the ring and sleeps, as a rule
         FileClose(file);
         EXPECT_EQ(ThreadCount(), threads) << c.size << " after the close";
     }
