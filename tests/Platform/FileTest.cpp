@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string>
@@ -17,20 +18,29 @@
 namespace {
 
 // The rest of the ring as the layer releases it: how many times, and how many
-// of its bytes were not zero then.
+// of its bytes were not zero then. It is taken zeroed here, so that the bytes
+// counted are those the file left, not those of the heap's earlier use.
+constexpr std::size_t RingSize = (FileBufferCount - 1) * FileBufferSize;
 std::size_t ringsReleased = 0;
 std::size_t ringBytesLeft = 0;
 
 }  // namespace
 
+// Both on the single-object forms, which the array forms call by default.
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    void* p = ::operator new(size, alignment, std::nothrow);
+    if (p != nullptr && size == RingSize) std::memset(p, 0, size);
+    return p;
+}
+
 void operator delete[](void* p, std::size_t size, std::align_val_t alignment) noexcept {
-    if (size == (FileBufferCount - 1) * FileBufferSize) {
+    if (size == RingSize) {
         ++ringsReleased;
         const auto* bytes = static_cast<const std::byte*>(p);
         ringBytesLeft += static_cast<std::size_t>(
             std::count_if(bytes, bytes + size, [](std::byte b) { return b != std::byte{0}; }));
     }
-    ::operator delete[](p, alignment);
+    ::operator delete(p, alignment);
 }
 
 namespace {
