@@ -11,7 +11,6 @@
 // endian; missing bytes are zero), byte 16 the offset of the blocks from a
 // 64-byte boundary (mod 64), and the rest the blocks: as many whole blocks of
 // 64 bytes as it holds, none included.
-#include <cpuid.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,6 +22,10 @@
 #include <vector>
 
 #include "MD5Internal.h"
+
+#if MD5_KERNEL_AVX512
+#include <cpuid.h>
+#endif
 
 using namespace sumwise;
 
