@@ -22,7 +22,8 @@ void Say(const char* text) {
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 
-DWORD WINAPI Watch(void*) {
+DWORD WINAPI Watch(void* ready) {
+    ::SetEvent(ready);
     for (;;) {
         const bool inTest = running != 0;
         if (::WaitForSingleObject(started, inTest ? limitMs : INFINITE) == WAIT_TIMEOUT && running != 0) {
@@ -52,6 +53,8 @@ void WatchTests() {
     const char* seconds = std::getenv("SUMWISE_TEST_TIMEOUT");
     if (seconds == nullptr || std::atol(seconds) <= 0 || !GTEST_FLAG_GET(internal_run_death_test).empty()) return;
     limitMs = static_cast<DWORD>(std::atol(seconds)) * 1000;
+    // Killed on its close too: the program's end, or its being ended from
+    // outside, ends whatever it left running.
     job = ::CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -62,5 +65,12 @@ void WatchTests() {
         job = nullptr;  // the program alone, then
     }
     ::testing::UnitTest::GetInstance()->listeners().Append(new Listener);
-    ::CloseHandle(::CreateThread(nullptr, 0, Watch, nullptr, 0, nullptr));
+    // Running before the first test: a program that ends while the thread
+    // is still being started can end with another status than its own
+    // under wine.
+    const HANDLE ready = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE watch = ::CreateThread(nullptr, 0, Watch, ready, 0, nullptr);
+    if (watch != nullptr) ::WaitForSingleObject(ready, INFINITE);
+    ::CloseHandle(watch);
+    ::CloseHandle(ready);
 }
