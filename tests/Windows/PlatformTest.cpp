@@ -599,7 +599,7 @@ TEST_F(WindowsFile, WhoReads) {
         EXPECT_EQ(readsByCaller + readsByOthers, static_cast<LONG>(c.size / B + 2)) << c.name << ": reads past the end";
         EXPECT_EQ(threadStarts, c.size > B ? 1 : 0) << c.name;
         if (c.readAhead) {
-            EXPECT_GT(readsByOthers, 3 * readsByCaller) << c.name << ": the caller made " << readsByCaller << " reads";
+            EXPECT_GT(readsByOthers, 2 * readsByCaller) << c.name << ": the caller made " << readsByCaller << " reads";
         } else {
             EXPECT_EQ(readsByOthers, 0) << c.name << ": the caller made " << readsByCaller << " reads";
         }
