@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -297,6 +298,26 @@ TEST_F(Command, FailingStandardOutputEndsInTheStop) {
 
 // SIGINT while sumwise reads a FIFO that the test holds open: the read is
 // blocked, or busy with the bytes the test has written.
+// ThreadSanitizer's runtime holds back a signal that comes while the program
+// runs its own code, until the program next calls into the C library; when
+// that call is a read(2) that waits on the FIFO, the signal is kept there for
+// good (about one run of the whole suite in five, on two loaded cores). So
+// under it the break is sent again, at most every two seconds, until the
+// program has ended; the status is looked at without reaping the child, so
+// that no signal can reach a process that took over its number.
+void SendAgainWhileAlive([[maybe_unused]] pid_t pid) {
+#if defined(__SANITIZE_THREAD__)
+    for (int tenth = 1; tenth <= 1200; ++tenth) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
+            return;
+        }
+        ::usleep(100000);
+        if (tenth % 20 == 0) ::kill(pid, SIGINT);
+    }
+#endif
+}
+
 TEST_F(Command, InterruptDuringADigestEndsInUserBreak) {
     ::signal(SIGPIPE, SIG_IGN);  // sumwise may be gone when the test writes
     const std::string fifo = dir + "/fifo";
@@ -313,6 +334,7 @@ TEST_F(Command, InterruptDuringADigestEndsInUserBreak) {
                 ASSERT_EQ(::write(fd, bytes.data() + done, 4096), 4096);
             }
             ASSERT_EQ(::kill(s.pid, SIGINT), 0);
+            SendAgainWhileAlive(s.pid);
             const CommandResult r = FinishCommand(s);
             ::close(fd);
             EXPECT_EQ(r.out, StopLine(21, "USER BREAK")) << fed;
