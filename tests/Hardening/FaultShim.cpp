@@ -121,8 +121,16 @@ std::atomic<unsigned long long> otherReads{0};
 
 void ReportLine(const char* line, int n);
 
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+
+// The C library's write, looked up by the constructor: the program's first
+// write may be the stop's, made in its SIGINT handler, where dlsym (which
+// may allocate) must not run.
+WriteFn realWrite = nullptr;
+
 [[gnu::constructor]] void Ready() {
     setup = ReadSetup();
+    realWrite = reinterpret_cast<WriteFn>(::dlsym(RTLD_NEXT, "write"));
     if (setup.fault == Fault::Startup) {
         struct sigaction now {};
         ::sigaction(SIGINT, nullptr, &now);
@@ -210,10 +218,9 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     return n;
 }
 
-using WriteFn = ssize_t (*)(int, const void*, size_t);
-
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
-    static const WriteFn real = reinterpret_cast<WriteFn>(::dlsym(RTLD_NEXT, "write"));
+    // Before the constructor (a write from another library's), looked up here.
+    const WriteFn real = realWrite != nullptr ? realWrite : reinterpret_cast<WriteFn>(::dlsym(RTLD_NEXT, "write"));
     static unsigned long long writes = 0;
     static unsigned long long calls = 0;
     if (setup.slowWrites && fd == STDOUT_FILENO) {
