@@ -70,19 +70,24 @@ bool IsTimeTrialReport(std::string_view out) {
            Take(out, " Kbytes/second\r\n") && out.empty();
 }
 
+ModelFile ModelFileAt(const std::string& path, struct stat& st) {
+    ModelFile file;
+    if (::stat(path.c_str(), &st) != 0) return file;
+    file.kind = S_ISDIR(st.st_mode) ? ModelFile::Directory : ModelFile::Regular;
+    return file;
+}
+
+std::string ModelFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 ModelLookup LookupIn(const std::string& dir) {
     return [dir](const std::string& name) {
         const std::string path = name.starts_with('/') ? name : dir + "/" + name;
-        ModelFile file;
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0) return file;
-        if (S_ISDIR(st.st_mode)) {
-            file.kind = ModelFile::Directory;
-            return file;
-        }
-        file.kind = ModelFile::Regular;
-        std::ifstream in(path, std::ios::binary);
-        file.contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ModelFile file = ModelFileAt(path, st);
+        if (file.kind == ModelFile::Regular) file.contents = ModelFileBytes(path);
         return file;
     };
 }

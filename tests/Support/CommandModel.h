@@ -4,6 +4,8 @@
 // (Oracle.h), an implementation independent of the engine.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -39,6 +41,14 @@ struct ModelFile {
     std::string contents;  // Regular only
 };
 using ModelLookup = std::function<ModelFile(const std::string& name)>;
+
+// What `path` is, by stat(2), with the record in `st`: Missing where there is
+// nothing, a Directory, or else Regular with its contents left to the caller,
+// who knows whether they may be read (a FIFO's may not).
+ModelFile ModelFileAt(const std::string& path, struct stat& st);
+
+// The bytes of the file at `path`.
+std::string ModelFileBytes(const std::string& path);
 
 // Looks names up in the file system: relative names in `dir`.
 ModelLookup LookupIn(const std::string& dir);

@@ -57,7 +57,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <new>
 #include <string>
@@ -405,14 +404,9 @@ bool opens = false;  // the name opens for reading
 
 ModelFile Lookup(const std::string& name) {
     const std::string path = std::string(scratch) + "/" + name;
-    ModelFile file;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return file;
-    if (S_ISDIR(st.st_mode)) {
-        file.kind = ModelFile::Directory;
-        return file;
-    }
-    file.kind = ModelFile::Regular;
+    ModelFile file = ModelFileAt(path, st);
+    if (file.kind != ModelFile::Regular) return file;
     opens = true;
     if (S_ISFIFO(st.st_mode) || st.st_ino == dataInode) UseData(input->dataSize, input->seed);
     if (S_ISFIFO(st.st_mode)) {
@@ -424,10 +418,7 @@ ModelFile Lookup(const std::string& name) {
         file.contents = dataBytes.bytes;
     } else {
         auto [place, added] = fixedContents.try_emplace(st.st_ino);
-        if (added) {
-            std::ifstream in(path, std::ios::binary);
-            place->second.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        if (added) place->second = ModelFileBytes(path);
         file.contents = place->second;
     }
     return file;
