@@ -33,7 +33,14 @@
 //     #include <string>
 //     #include <string_view>
 //
-//     // A string's digest in its text form, 32 upper-case hexadecimal digits:
+//     // A string's digest in one call, as md5sum writes it, in lower case:
+//     // Md5sumOfString("abc") == "900150983cd24fb0d6963f7d28e17f72".
+//     std::string Md5sumOfString(std::string_view text) {
+//         return sumwise::MD5DigestHex(sumwise::MD5Digest(text));
+//     }
+//
+//     // The same through a context, in the command's text form, 32
+//     // upper-case hexadecimal digits:
 //     // HexOfString("abc") == "900150983CD24FB0D6963F7D28E17F72".
 //     std::string HexOfString(std::string_view text) {
 //         sumwise::MD5_CTX context = sumwise::MD5Init();
@@ -289,7 +296,8 @@ enum class MD5Letters { Upper, Lower };
 // digested, as RFC 2104 has it.
 
 // A MAC in progress, held by value as MD5Hasher is (and wiped as it is, when
-// destroyed): copyable (a fork), movable, no heap.
+// destroyed): copyable (a fork), movable, no heap. A moved-from MD5Hmac has
+// lost its key: assign it another before using it again.
 class MD5Hmac {
 public:
     explicit MD5Hmac(std::span<const std::byte> key) noexcept;
