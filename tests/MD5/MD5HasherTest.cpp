@@ -116,11 +116,13 @@ TEST(MD5Hasher, AMovedFromHasherIsAsNew) {
     EXPECT_EQ(Upper(hasher.Digest()), AbcDigest);
 }
 
+// Every byte as in a new hasher: the pending ones are gone, not only uncounted.
 TEST(MD5Hasher, ResetStartsAgainAndWipesThePendingBytes) {
+    const MD5Hasher fresh;
     MD5Hasher hasher;
     hasher.Update(Message(100));
     hasher.Reset();
-    EXPECT_EQ(hasher.SaveState(), MD5Hasher().SaveState());
+    EXPECT_EQ(std::memcmp(&hasher, &fresh, sizeof hasher), 0);
     hasher.Update(std::string_view("abc"));
     EXPECT_EQ(Upper(hasher.Digest()), AbcDigest);
 }
