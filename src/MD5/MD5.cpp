@@ -79,6 +79,7 @@ MD5_CTX MD5Init() {
 
 void MD5Absorb(MD5State& s, std::span<const std::byte> data) noexcept {
     const std::size_t size = data.size();
+    if (size == 0) return;  // an empty span's data() may be null, which memcpy must not get
     const std::byte* in = data.data();
     std::size_t index = s.bytecount % MD5BlockSize;
     s.bytecount += size;

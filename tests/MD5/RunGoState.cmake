@@ -25,7 +25,7 @@ endfunction()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/gopath)
 set(gostate ${WORK}/gostate)
-run(${CMAKE_COMMAND} -E env GO111MODULE=off GOFLAGS= GOPATH=${WORK}/gopath GOCACHE=${GOCACHE} GOPROXY=off
+run(${CMAKE_COMMAND} -E env GO111MODULE=off GOFLAGS= GOENV=off GOPATH=${WORK}/gopath GOCACHE=${GOCACHE} GOPROXY=off
     GOTOOLCHAIN=local CGO_ENABLED=0
     ${GO} build -o ${gostate} ${SOURCE})
 run(${gostate} write ${WORK}/go-states.txt)
