@@ -52,8 +52,10 @@ const Misuse kMisuses[] = {
      "sumwise::MD5Final: the context is null"},
 };
 
+// The fast style: the child is a fork, which runs under an emulator too,
+// where a new start of the test program (the threadsafe style) cannot.
 TEST(MD5MisuseDeathTest, EachEndsTheProgramSayingWhy) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     for (const Misuse& m : kMisuses) {
         EXPECT_DEATH(m.run(), m.message) << m.name;
     }
