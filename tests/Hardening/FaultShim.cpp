@@ -200,7 +200,7 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
         errno = saved;
         return n;
     }
-    if (setup.fault == Fault::Eio && delivered >= setup.at) return Struck(CallFault::Fails);
+    if (setup.fault == Fault::Eio && delivered >= setup.at) return FaultReturn(CallFault::Fails);
     if (setup.fault == Fault::Stall && delivered >= setup.at) {
         deliveredAtChange = delivered;
         Report();
@@ -232,9 +232,9 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
         }
         errno = saved;
     }
-    if (setup.interruptWrites && fd == STDOUT_FILENO && ++calls % 2 == 1) return Struck(CallFault::Interrupted);
+    if (setup.interruptWrites && fd == STDOUT_FILENO && ++calls % 2 == 1) return FaultReturn(CallFault::Interrupted);
     if ((setup.fault == Fault::Write || setup.fault == Fault::Zero) && fd == STDOUT_FILENO && ++writes == setup.at) {
-        return Struck(setup.fault == Fault::Zero ? CallFault::TakesNothing : CallFault::Fails);
+        return FaultReturn(setup.fault == Fault::Zero ? CallFault::TakesNothing : CallFault::Fails);
     }
     if (fd == STDOUT_FILENO) count = Shortened(count, setup.writeMax);
     return real(fd, buffer, count);

@@ -35,7 +35,7 @@ enum class CallFault {
 };
 
 // The struck call's result, with errno set as the fault says.
-inline ssize_t Struck(CallFault fault) {
+inline ssize_t FaultReturn(CallFault fault) {
     switch (fault) {
     case CallFault::TakesNothing: return 0;
     case CallFault::Fails: errno = EIO; break;

@@ -16,14 +16,13 @@
 // Faults come in through the link too: read(2), write(2), pthread_create(3)
 // and the nothrow operators new are wrapped or replaced in the child (what a
 // struck call returns: tests/Support/InjectedFaults.h, shared with the fault
-// shim). The
-// k-th read of the file fails (EIO) or is broken off by a SIGINT; the k-th
-// write to standard output fails (EIO), is broken off by a SIGINT (before it
-// or after it is written), or is interrupted without one; reads or writes
-// come short; the heap has no room for a context, or none for the read-ahead
-// ring; the reader thread cannot be started; the FIFO's writer sends a
-// SIGINT once the program has opened it and writes nothing; or a second
-// SIGINT cuts off the stop line's first write.
+// shim). The k-th read of the file fails (EIO) or is broken off by a SIGINT;
+// the k-th write to standard output fails (EIO), is broken off by a SIGINT
+// (before it or after it is written), or is interrupted without one; reads or
+// writes come short; the heap has no room for a context, or none for the
+// read-ahead ring; the reader thread cannot be started; the FIFO's writer
+// sends a SIGINT once the program has opened it and writes nothing; or a
+// second SIGINT cuts off the stop line's first write.
 // A fault the run never reaches leaves it ordinary.
 //
 // Input layout:
@@ -223,7 +222,7 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t size) {
     case Fault::ReadFails:
         if (now) {
             Strike(0);
-            return Struck(CallFault::Fails);
+            return FaultReturn(CallFault::Fails);
         }
         break;
     case Fault::ReadBreak:
@@ -233,7 +232,7 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t size) {
         }
         break;
     case Fault::ReadInterrupted:
-        if (now) return Struck(CallFault::Interrupted);
+        if (now) return FaultReturn(CallFault::Interrupted);
         break;
     case Fault::ReadShort: size = Shortened(size, childInput.readMax); break;
     default: break;
@@ -248,7 +247,7 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t size) {
     case Fault::WriteFails:
         if (now) {
             Strike(delivered.load());
-            return Struck(CallFault::Fails);
+            return FaultReturn(CallFault::Fails);
         }
         break;
     case Fault::WriteBreak:
@@ -264,19 +263,19 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t size) {
         if (shared->struck.load() == 1) {
             shared->struck.store(2);  // the stop line's first write, once
             ::raise(SIGINT);
-            return Struck(CallFault::Interrupted);
+            return FaultReturn(CallFault::Interrupted);
         }
         [[fallthrough]];
     case Fault::WriteBreakCut:
         if (now) {
             Strike(delivered.load());
             ::raise(SIGINT);
-            return Struck(CallFault::Interrupted);
+            return FaultReturn(CallFault::Interrupted);
         }
         break;
     case Fault::WriteAgain:
     case Fault::WriteInterrupted:
-        if (now) return Struck(childInput.fault == Fault::WriteAgain ? CallFault::Again : CallFault::Interrupted);
+        if (now) return FaultReturn(childInput.fault == Fault::WriteAgain ? CallFault::Again : CallFault::Interrupted);
         break;
     case Fault::WriteShort: size = Shortened(size, childInput.writeMax); break;
     default: break;
