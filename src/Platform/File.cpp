@@ -203,6 +203,8 @@ void File::NextBuffer() {
     end = next.size;
 }
 
+File::File() { Clear(); }
+
 // Back to a File that is not open, buffer 0 its first buffer again.
 void File::Clear() {
     handle = -1;

@@ -68,10 +68,10 @@ void FileClose(File& file);
 
 class File {
 public:
-    File() = default;
+    File();  // not open
     File(const File&) = delete;  // the reader thread holds its address
     File& operator=(const File&) = delete;
-    ~File() { FileClose(*this); }
+    ~File() { FileClose(*this); }  // closes the file if it is still open
 
     // The system's handle (a descriptor, a HANDLE); -1 when not open.
     std::intptr_t Handle() const { return handle; }
@@ -100,7 +100,7 @@ private:
     void NextBuffer();
     void Clear();
 
-    // The caller's place.
+    // The file, and the caller's place in it.
     std::intptr_t handle = -1;
     bool regularFile = false;   // a regular or disk file, whose reads never wait on another process
     bool readerRunning = false;

@@ -27,44 +27,44 @@ struct OutputCase {
 };
 
 const std::vector<OutputCase> OutputCases = {
-    {"plain", [] { StopIfFailed(StdOutWrite("abc")); }, "abc"},
-    {"lf inside a string", [] { StopIfFailed(StdOutWrite("a\nb\n")); }, "a\r\nb\r\n"},
-    {"cr alone unchanged", [] { StopIfFailed(StdOutWrite("a\rb\r\n")); }, "a\rb\r\r\n"},
-    {"end of line", [] { StopIfFailed(StdOutWriteLn()); }, "\r\n"},
-    {"lf as a character", [] { StopIfFailed(StdOutWriteChar('\n')); }, "\r\n"},
-    {"nul as a character", [] { StopIfFailed(StdOutWriteChar('\0')); }, std::string(1, '\0')},
-    {"byte 255 as a character", [] { StopIfFailed(StdOutWriteChar('\xFF')); }, "\xFF"},
-    {"string stops at nul",
-     [] {
+    {.name = "plain", .write = [] { StopIfFailed(StdOutWrite("abc")); }, .expected = "abc"},
+    {.name = "lf inside a string", .write = [] { StopIfFailed(StdOutWrite("a\nb\n")); }, .expected = "a\r\nb\r\n"},
+    {.name = "cr alone unchanged", .write = [] { StopIfFailed(StdOutWrite("a\rb\r\n")); }, .expected = "a\rb\r\r\n"},
+    {.name = "end of line", .write = [] { StopIfFailed(StdOutWriteLn()); }, .expected = "\r\n"},
+    {.name = "lf as a character", .write = [] { StopIfFailed(StdOutWriteChar('\n')); }, .expected = "\r\n"},
+    {.name = "nul as a character", .write = [] { StopIfFailed(StdOutWriteChar('\0')); }, .expected = std::string(1, '\0')},
+    {.name = "byte 255 as a character", .write = [] { StopIfFailed(StdOutWriteChar('\xFF')); }, .expected = "\xFF"},
+    {.name = "string stops at nul",
+     .write = [] {
          static const char text[] = {'a', 'b', '\0', 'c', 'd'};
          StopIfFailed(StdOutWrite(text));
      },
-     "ab"},
-    {"string without nul is written whole",
-     [] {
+     .expected = "ab"},
+    {.name = "string without nul is written whole",
+     .write = [] {
          static const char text[] = {'x', 'y', 'z'};
          StopIfFailed(StdOutWrite(text));
      },
-     "xyz"},
-    {"empty string", [] { StopIfFailed(StdOutWrite("")); }, ""},
-    {"long text across many buffer fills",
-     [] {
+     .expected = "xyz"},
+    {.name = "empty string", .write = [] { StopIfFailed(StdOutWrite("")); }, .expected = ""},
+    {.name = "long text across many buffer fills",
+     .write = [] {
          std::string text;
          for (int i = 0; i < 700; ++i) text += (i % 7 == 0) ? '\n' : static_cast<char>('a' + i % 26);
          StopIfFailed(StdOutWrite(Chars(text)));
      },
-     [] {
+     .expected = [] {
          std::string text;
          for (int i = 0; i < 700; ++i) text += (i % 7 == 0) ? std::string("\r\n") : std::string(1, static_cast<char>('a' + i % 26));
          return text;
      }()},
-    {"lf falling on the last place of the buffer",
-     [] {
+    {.name = "lf falling on the last place of the buffer",
+     .write = [] {
          StopIfFailed(StdOutWrite(Chars(std::string(255, 'q'))));
          StopIfFailed(StdOutWriteLn());
          StopIfFailed(StdOutWrite("r"));
      },
-     std::string(255, 'q') + "\r\nr"},
+     .expected = std::string(255, 'q') + "\r\nr"},
 };
 
 TEST(StdOut, WritesTheSameBytesToAPipeAndToAFile) {

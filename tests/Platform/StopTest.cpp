@@ -82,16 +82,16 @@ struct DeferCase {
 // StopResume, which stops at once: the text changed meanwhile is whole, and
 // nothing after that StopResume runs, even when no more output follows.
 const std::vector<DeferCase> DeferCases = {
-    {"output inside",
-     [] {
+    {.name = "output inside",
+     .body = [] {
          StopDefer();
          ::raise(SIGINT);
          StopIfFailed(StdOutWrite(" and more"));  // still written: the break waits
          StopResume();
      },
-     "held and more"},
-    {"nested",
-     [] {
+     .shown = "held and more"},
+    {.name = "nested",
+     .body = [] {
          StopDefer();
          StopDefer();
          ::raise(SIGINT);
@@ -101,15 +101,15 @@ const std::vector<DeferCase> DeferCases = {
          StopResume();
          StopIfFailed(StdOutWrite(" after"));
      },
-     "held inner outer"},
-    {"no output after",
-     [] {
+     .shown = "held inner outer"},
+    {.name = "no output after",
+     .body = [] {
          StopDefer();
          ::raise(SIGINT);
          StopResume();
          ::_exit(0);  // a break that StopResume misses ends here, status 0
      },
-     "held"},
+     .shown = "held"},
 };
 
 TEST(Stop, InterruptDuringOutputWaitsUntilTheOutputIsWhole) {
