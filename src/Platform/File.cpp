@@ -18,15 +18,16 @@
 //
 // The reader publishes each buffer it fills by counting `buffersRead` up;
 // the caller gives each back by counting `buffersReleased` up once it has
-// moved past it (File.h). The caller never waits for the reader to be scheduled: when
-// it has caught up and no read is under way, it reads the next buffer itself
-// under the same lock, so every read happens in file order and the worst
-// case is the single-threaded one. While the ring is full the reader sleeps
-// until half of it is free again, and the caller wakes it when it releases
-// the buffer that frees that half: one wake per RefillCount buffers, while
-// the other half, still to be digested, outlasts the wake and the reader's
-// first read. A reader that naps in short steps and looks again took more CPU
-// time on Linux (docs/performance.md), and Windows cannot sleep that briefly.
+// moved past it (File.h). The caller never waits for the reader to be
+// scheduled: when it has caught up and no read is under way, it reads the
+// next buffer itself under the same lock, so every read happens in file
+// order and the worst case is the single-threaded one. While the ring is
+// full the reader sleeps until half of it is free again, and the caller
+// wakes it when it releases the buffer that frees that half: one wake per
+// RefillCount buffers, while the other half, still to be digested, outlasts
+// the wake and the reader's first read. A reader that naps in short steps
+// and looks again took more CPU time on Linux (docs/performance.md), and
+// Windows cannot sleep that briefly.
 //
 // A buffer whose size is 0 ends the file, with the error code of the failed
 // read or 0 at the end, so an error met ahead of the caller is reported only

@@ -14,9 +14,9 @@ inline constexpr int StopExitStatus = 9;
 // Readies the stop (once; later calls do nothing): SIGINT now ends the
 // program in stop 21 "USER BREAK", and SIGPIPE and SIGXFSZ are ignored so
 // that a write to a closed pipe or past the file-size limit fails (EPIPE,
-// EFBIG), a failure the driver makes stop 4, instead of killing the process. A SIGINT that
-// the process inherited ignored stays ignored; one it inherited blocked is
-// unblocked. A SIGINT always ends the run, also while a read or an open waits
+// EFBIG), which the driver makes stop 4, instead of killing the process. A
+// SIGINT that the process inherited ignored stays ignored; one it inherited
+// blocked is unblocked. A SIGINT always ends the run, also while a read or an open waits
 // on a FIFO, since the handler stops the program itself unless text output
 // is in progress (StopDefer), in which case the stop follows at StopResume.
 // Windows: a console control handler makes Ctrl+C and Ctrl+Break stop 21; it

@@ -21,11 +21,8 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "CommandModel.h"
 #include "File.h"
 #include "FileReading.h"
-#include "StdOut.h"
-#include "Stop.h"
 #include "TestFiles.h"
 
 namespace {
