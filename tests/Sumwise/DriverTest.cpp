@@ -1,5 +1,5 @@
-// The driver's procedures in isolation: GetParameter, the number writers and
-// the trial's arithmetic.
+// The driver's procedures in isolation: GetParameter and the trial's
+// arithmetic. The number writers' digits are Text.h's (tests/Platform/TextTest.cpp).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "Args.h"
-#include "ChildProcess.h"
 #include "Parameter.h"
 #include "ParameterCases.h"
-#include "StdOut.h"
 #include "Trial.h"
 
 namespace {
@@ -49,30 +47,6 @@ TEST(GetParameter, SmallBuffers) {
     ExpectParameter({{}, ""}, 1);
 }
 
-TEST(WriteCard, DecimalDigitsWithoutPadding) {
-    const std::vector<std::pair<std::uint32_t, std::string>> cases = {
-        {0, "0"}, {7, "7"}, {9, "9"}, {10, "10"}, {99, "99"}, {100, "100"}, {5000, "5000"},
-        {1'000'000, "1000000"}, {2'441'406, "2441406"}, {4'294'967'295u, "4294967295"},
-    };
-    std::string expected;
-    for (const auto& [value, text] : cases) expected += text + "|";
-    const ChildResult r = RunChild(Sink::Pipe, [&] {
-        for (const auto& [value, text] : cases) {
-            WriteCard(value);
-            WriteChar('|');
-        }
-    });
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.exitCode, 0);
-}
-
-TEST(WriteHex1, OneDigitPerValue) {
-    const ChildResult r = RunChild(Sink::Pipe, [] {
-        for (std::uint8_t v = 0; v < 16; ++v) WriteHex1(v);
-    });
-    EXPECT_EQ(r.out, "0123456789ABCDEF");
-}
-
 TEST(TrialSpeed, SampleValues) {
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {
         {10, 2'441'406}, {1000, 24'414}, {2000, 12'207}, {4000, 6104}, {5000, 4883},
@@ -103,12 +77,12 @@ TEST(TrialElapsed, AcrossMidnightAddsADay) {
         std::uint32_t start, end, elapsed;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0},
-        {1000, 5000, 4000},
-        {86'399'990, 86'399'990, 0},
-        {86'399'990, 0, 10},
-        {86'399'000, 3000, 4000},
-        {0, 86'399'990, 86'399'990},
+        {.start = 0, .end = 0, .elapsed = 0},
+        {.start = 1000, .end = 5000, .elapsed = 4000},
+        {.start = 86'399'990, .end = 86'399'990, .elapsed = 0},
+        {.start = 86'399'990, .end = 0, .elapsed = 10},
+        {.start = 86'399'000, .end = 3000, .elapsed = 4000},
+        {.start = 0, .end = 86'399'990, .elapsed = 86'399'990},
     };
     for (const Case& c : cases) EXPECT_EQ(TrialElapsed(c.start, c.end), c.elapsed) << c.start << " " << c.end;
 }

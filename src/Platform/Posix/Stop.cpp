@@ -10,7 +10,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "StdOut.h"
+#include "HeldOutput.h"
 #include "StopText.h"
 
 namespace {
@@ -26,8 +26,6 @@ bool ready = false;                     // the main thread's alone
 std::atomic<int> deferDepth{0};
 std::atomic<int> breakPending{0};  // a SIGINT came inside a deferred stretch
 std::atomic<int> stopping{0};      // the stop has begun
-
-constexpr char UserBreak[] = "USER BREAK";
 
 // Best effort: the program is ending and has nowhere else to report.
 void WriteAll(const char* bytes, std::size_t size) {
@@ -54,22 +52,44 @@ bool OutputTakesBytes() {
     return ::poll(&p, 1, 0) == 1;
 }
 
+// A break once the stop is under way. It ends the run at once when the stop's
+// line waits on an output that does not drain (a terminal stopped with
+// Ctrl+S, a reader that never reads); else the line goes on whole, and a
+// write that the break cut short is made again.
+void OnBreakDuringStop() {
+    const int saved = errno;
+    if (!OutputTakesBytes()) ::_exit(StopExitStatus);
+    errno = saved;
+}
+
 void OnInterrupt(int) {
-    // The stop is under way. A further break ends the run at once when its
-    // line waits on an output that does not drain (a terminal stopped with
-    // Ctrl+S, a reader that never reads); else the line goes on whole, and a
-    // write that the break cut short is made again.
     if (stopping.load() != 0) {
-        const int saved = errno;
-        if (!OutputTakesBytes()) ::_exit(StopExitStatus);
-        errno = saved;
+        OnBreakDuringStop();
         return;
     }
     if (deferDepth.load() > 0) {
         breakPending.store(1);
         return;
     }
-    RunTimeStop(21, UserBreak);
+    RunTimeStop(StopNumber::UserBreak);
+}
+
+// Writes the line of stop `number` and the held output, and ends the process.
+[[noreturn]] void Stop(StopNumber number, std::uint32_t error) {
+    stopping.store(1);
+    // A stop that the handler makes runs with SIGINT blocked; the next one
+    // must still come through, to OnInterrupt, which decides what it does.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+
+    char line[StopLineCapacity];
+    WriteAll(line, FormatStopLine(line, number, error));
+
+    const std::span<const char> held = HeldOutputRest();
+    WriteAll(held.data(), held.size());
+    ::_exit(StopExitStatus);
 }
 
 }  // namespace
@@ -103,37 +123,18 @@ void StopInit() {
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-void RunTimeStop(std::uint32_t number, std::span<const char> text) {
-    stopping.store(1);
-    // A stop that the handler makes runs with SIGINT blocked; the next one
-    // must still come through, to OnInterrupt, which decides what it does.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+void RunTimeStop(StopNumber number) { Stop(number, 0); }
 
-    char line[StopLineCapacity];
-    WriteAll(line, FormatStopLine(line, number, text));
-
-    const std::span<const char> held = StdOutHeld();
-    WriteAll(held.data(), held.size());
-    ::_exit(StopExitStatus);
-}
-
-void RunTimeStopIO(int error) {
-    char text[HardDeviceErrorCapacity];
-    FormatHardDeviceError(text, static_cast<std::uint32_t>(error));
-    RunTimeStop(4, text);
-}
+void RunTimeStopIO(int error) { Stop(StopNumber::HardDeviceError, static_cast<std::uint32_t>(error)); }
 
 void StopDefer() { deferDepth.fetch_add(1); }
 
 // A SIGINT before the decrement has set breakPending; one after it sees the
 // depth at 0 and stops in the handler.
 void StopResume() {
-    if (deferDepth.fetch_sub(1) == 1 && breakPending.load() != 0) RunTimeStop(21, UserBreak);
+    if (deferDepth.fetch_sub(1) == 1 && breakPending.load() != 0) RunTimeStop(StopNumber::UserBreak);
 }
 
 void StopPoll() {
-    if (breakPending.load() != 0) RunTimeStop(21, UserBreak);
+    if (breakPending.load() != 0) RunTimeStop(StopNumber::UserBreak);
 }
