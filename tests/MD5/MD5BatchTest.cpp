@@ -102,7 +102,7 @@ TEST_P(MD5Batch, SharedOverlappingAndOffsetSpans) {
     const auto bytes = RandomBytes(rng, 5000);
     ExpectDigests(std::vector<Message>(100, Message(bytes).first(1000)), "the same span");
     std::vector<Message> overlapping;
-    for (std::size_t i = 0; i < 60; ++i) overlapping.push_back(Message(bytes).subspan(i * 37, 200 + i * 50));
+    for (std::size_t i = 0; i < 60; ++i) overlapping.push_back(Message(bytes).subspan(i * 37, 200 + i * 40));
     ExpectDigests(overlapping, "overlapping");
     std::vector<std::byte> aligned(4096 + 64);
     std::byte* line = aligned.data() + (64 - reinterpret_cast<std::uintptr_t>(aligned.data()) % 64) % 64;
