@@ -13,7 +13,8 @@
 //   Constants()                         the constants' address for a block
 //   Opaque(x)                           x, through an empty asm statement
 //   Load(p), Store(p, x)                width words at p, any alignment
-//   LoadWords(lanes, first, offset)     the 16 words at block[l] + offset for
+//   LoadWords(lanes, words, first, offset)
+//                                       the 16 words at block[l] + offset for
 //                                       lanes first to first + width - 1 into
 //                                       words[0..15][first..first + width - 1]
 //   kTernary, Ternary<table>(c, b, d)   a three-input function in one
@@ -142,17 +143,30 @@ struct BatchKernel {
     using Group = Vector[G];
     static constexpr std::size_t W = V::width;
 
-    // What a step reads: the block's transposed words and the constants.
+    using Words = std::uint32_t[16][MD5BatchMaxLanes];
+
+    // What a step reads: the block's transposed words and the constants; and
+    // where the next block's words go (null: no next block), each group's
+    // loaded at its own step, so that the groups' loads do not meet.
     struct In {
-        const MD5BatchLanes& lanes;
+        const Words& words;
         const std::uint32_t* k;
-        [[gnu::always_inline]] Vector Word(int index, std::size_t g) const {
-            return V::Load(&lanes.words[index][g * W]);
+        const MD5BatchLanes& lanes;
+        Words* next;
+        std::size_t offset;
+        [[gnu::always_inline]] Vector Word(int index, std::size_t g) const { return V::Load(&words[index][g * W]); }
+        template <int n>
+        [[gnu::always_inline]] void Ahead() const {
+            if (next == nullptr) return;
+            MD5_BATCH_GROUPS {
+                if (n == static_cast<int>(64 * g / G)) V::LoadWords(lanes, *next, g * W, offset);
+            }
         }
     };
 
     template <int k, int s, int n>
     [[gnu::always_inline]] static void FF(Group& a, const Group& b, const Group& c, const Group& d, const In& in) {
+        in.template Ahead<n>();
         const Vector ac = V::template Constant<n>(in.k);
         MD5_BATCH_GROUPS {
             const Vector t = V::Opaque(V::Add(V::Add(a[g], in.Word(k, g)), ac));
@@ -168,6 +182,7 @@ struct BatchKernel {
 
     template <int k, int s, int n>
     [[gnu::always_inline]] static void GG(Group& a, const Group& b, const Group& c, const Group& d, const In& in) {
+        in.template Ahead<n>();
         const Vector ac = V::template Constant<n>(in.k);
         MD5_BATCH_GROUPS {
             Vector t, f;
@@ -184,6 +199,7 @@ struct BatchKernel {
 
     template <int k, int s, int n>
     [[gnu::always_inline]] static void HH(Group& a, const Group& b, const Group& c, const Group& d, const In& in) {
+        in.template Ahead<n>();
         const Vector ac = V::template Constant<n>(in.k);
         MD5_BATCH_GROUPS {
             const Vector t = V::Opaque(V::Add(V::Add(a[g], in.Word(k, g)), ac));
@@ -199,6 +215,7 @@ struct BatchKernel {
 
     template <int k, int s, int n>
     [[gnu::always_inline]] static void II(Group& a, const Group& b, const Group& c, const Group& d, const In& in) {
+        in.template Ahead<n>();
         const Vector ac = V::template Constant<n>(in.k);
         MD5_BATCH_GROUPS {
             const Vector t = V::Opaque(V::Add(V::Add(a[g], in.Word(k, g)), ac));
@@ -282,8 +299,9 @@ struct BatchKernel {
     }
 
     [[gnu::always_inline]] static void Run(MD5BatchLanes& lanes, std::size_t count) {
+        if (count == 0) return;
+        MD5_BATCH_GROUPS V::LoadWords(lanes, lanes.words[0], g * W, 0);
         for (std::size_t block = 0; block < count; ++block) {
-            MD5_BATCH_GROUPS V::LoadWords(lanes, g * W, block * MD5BlockSize);
             Group a, b, c, d;
             MD5_BATCH_GROUPS {
                 a[g] = V::Load(&lanes.state[0][g * W]);
@@ -291,7 +309,9 @@ struct BatchKernel {
                 c[g] = V::Load(&lanes.state[2][g * W]);
                 d[g] = V::Load(&lanes.state[3][g * W]);
             }
-            Steps(a, b, c, d, In{lanes, V::Constants()});
+            Steps(a, b, c, d,
+                  In{lanes.words[block % 2], V::Constants(), lanes, block + 1 < count ? &lanes.words[(block + 1) % 2] : nullptr,
+                     (block + 1) * MD5BlockSize});
             MD5_BATCH_GROUPS {
                 V::Store(&lanes.state[0][g * W], V::Add(a[g], V::Load(&lanes.state[0][g * W])));
                 V::Store(&lanes.state[1][g * W], V::Add(b[g], V::Load(&lanes.state[1][g * W])));

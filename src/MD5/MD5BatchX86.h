@@ -64,15 +64,16 @@ struct Sse2 {
         Store(out3, _mm_unpackhi_epi64(t2, t3));
     }
 
-    [[gnu::always_inline]] static void LoadWords(MD5BatchLanes& lanes, std::size_t first, std::size_t offset) {
+    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t (&words)[16][MD5BatchMaxLanes],
+                                                 std::size_t first, std::size_t offset) {
         const std::byte* const p0 = lanes.block[first] + offset;
         const std::byte* const p1 = lanes.block[first + 1] + offset;
         const std::byte* const p2 = lanes.block[first + 2] + offset;
         const std::byte* const p3 = lanes.block[first + 3] + offset;
 #pragma GCC unroll 4
         for (int j = 0; j < 16; j += 4) {
-            Transpose(Row(p0 + 4 * j), Row(p1 + 4 * j), Row(p2 + 4 * j), Row(p3 + 4 * j), &lanes.words[j][first],
-                      &lanes.words[j + 1][first], &lanes.words[j + 2][first], &lanes.words[j + 3][first]);
+            Transpose(Row(p0 + 4 * j), Row(p1 + 4 * j), Row(p2 + 4 * j), Row(p3 + 4 * j), &words[j][first],
+                      &words[j + 1][first], &words[j + 2][first], &words[j + 3][first]);
         }
     }
 };
@@ -134,13 +135,14 @@ struct Avx2 {
         Transpose8x8(r);
     }
 
-    [[gnu::always_inline]] static void LoadWords(MD5BatchLanes& lanes, std::size_t first, std::size_t offset) {
+    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t (&words)[16][MD5BatchMaxLanes],
+                                                 std::size_t first, std::size_t offset) {
 #pragma GCC unroll 2
         for (int j = 0; j < 16; j += 8) {
             Vector r[8];
             Rows(lanes, first, offset + 4 * j, r);
 #pragma GCC unroll 8
-            for (int w = 0; w < 8; ++w) Store(&lanes.words[j + w][first], r[w]);
+            for (int w = 0; w < 8; ++w) Store(&words[j + w][first], r[w]);
         }
     }
 };
@@ -176,7 +178,8 @@ struct Avx512 {
 
     // Lanes 0-7 through the AVX2 transpose, lanes 8-15 likewise, each word
     // joined into one register: lanes 0-7 below, 8-15 above.
-    [[gnu::always_inline]] static void LoadWords(MD5BatchLanes& lanes, std::size_t first, std::size_t offset) {
+    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t (&words)[16][MD5BatchMaxLanes],
+                                                 std::size_t first, std::size_t offset) {
 #pragma GCC unroll 2
         for (int j = 0; j < 16; j += 8) {
             Avx2::Vector low[8], high[8];
@@ -184,7 +187,7 @@ struct Avx512 {
             Avx2::Rows(lanes, first + 8, offset + 4 * j, high);
 #pragma GCC unroll 8
             for (int w = 0; w < 8; ++w) {
-                Store(&lanes.words[j + w][first], _mm512_inserti64x4(_mm512_zextsi256_si512(low[w]), high[w], 1));
+                Store(&words[j + w][first], _mm512_inserti64x4(_mm512_zextsi256_si512(low[w]), high[w], 1));
             }
         }
     }
