@@ -21,11 +21,13 @@ struct Neon {
     using Vector = uint32x4_t;
     static constexpr std::size_t width = 4;
     static constexpr bool kTernary = false;
+    static constexpr bool kOrNot = true;
 
     static Vector Add(Vector x, Vector y) { return vaddq_u32(x, y); }
     static Vector Xor(Vector x, Vector y) { return veorq_u32(x, y); }
     static Vector And(Vector x, Vector y) { return vandq_u32(x, y); }
     static Vector Or(Vector x, Vector y) { return vorrq_u32(x, y); }
+    static Vector Sub(Vector x, Vector y) { return vsubq_u32(x, y); }
     static Vector AndNot(Vector x, Vector y) { return vbicq_u32(y, x); }
     static Vector OrNot(Vector x, Vector y) { return vornq_u32(x, y); }
     template <int s>

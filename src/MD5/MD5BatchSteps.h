@@ -7,7 +7,9 @@
 // A vector's traits V give:
 //   Vector, width                       the type, and its count of lanes
 //   Add, Xor, And, Or(x, y)             lane by lane
-//   AndNot(x, y), OrNot(x, y)           ~x & y, x | ~y
+//   Sub(x, y)                           lane by lane
+//   AndNot(x, y)                        ~x & y
+//   kOrNot, OrNot(x, y)                 x | ~y, where the ISA has it in one
 //   Rotl<s>(x)                          rotate each lane left by s
 //   Constant<n>(k)                      k[n] in every lane (k: the constants)
 //   Constants()                         the constants' address for a block
@@ -108,7 +110,9 @@ constexpr std::uint32_t kBatchConstants[64] = {
 };
 
 // The constants again, each `W` times over, for kernels that add a whole
-// register of them as a memory operand.
+// register of them as a memory operand and have neither a ternary operation
+// nor an or-not: for these II forms t - ~I, so its round's constants
+// (steps 48 to 63) are held less one.
 template <std::size_t W>
 struct WideConstants {
     alignas(64) std::uint32_t k[64][W];
@@ -118,7 +122,7 @@ template <std::size_t W>
 constexpr WideConstants<W> Widen() {
     WideConstants<W> table{};
     for (std::size_t n = 0; n < 64; ++n) {
-        for (std::size_t l = 0; l < W; ++l) table.k[n][l] = kBatchConstants[n];
+        for (std::size_t l = 0; l < W; ++l) table.k[n][l] = kBatchConstants[n] - (n >= 48 ? 1 : 0);
     }
     return table;
 }
@@ -222,8 +226,14 @@ struct BatchKernel {
             Vector f;
             if constexpr (V::kTernary) {
                 f = V::template Ternary<MD5TernaryI>(c[g], b[g], d[g]);
-            } else {
+            } else if constexpr (V::kOrNot) {
                 f = V::Xor(c[g], V::OrNot(b[g], d[g]));
+            } else {
+                // I's complement, c ^ (~b & d), is one operation fewer
+                // without an or-not; t + I = (t - 1) - ~I, and the table
+                // holds this round's constants less one (WideConstants).
+                a[g] = V::Add(b[g], V::template Rotl<s>(V::Sub(t, V::Xor(c[g], V::AndNot(b[g], d[g])))));
+                continue;
             }
             a[g] = V::Add(b[g], V::template Rotl<s>(V::Add(t, f)));
         }

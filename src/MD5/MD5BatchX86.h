@@ -25,15 +25,14 @@ struct Sse2 {
     using Vector = __m128i;
     static constexpr std::size_t width = 4;
     static constexpr bool kTernary = false;
+    static constexpr bool kOrNot = false;
 
     static Vector Add(Vector x, Vector y) { return _mm_add_epi32(x, y); }
     static Vector Xor(Vector x, Vector y) { return _mm_xor_si128(x, y); }
     static Vector And(Vector x, Vector y) { return _mm_and_si128(x, y); }
     static Vector Or(Vector x, Vector y) { return _mm_or_si128(x, y); }
     static Vector AndNot(Vector x, Vector y) { return _mm_andnot_si128(x, y); }
-    static Vector OrNot(Vector x, Vector y) {
-        return Or(x, Opaque(Xor(y, _mm_set1_epi32(-1))));
-    }
+    static Vector Sub(Vector x, Vector y) { return _mm_sub_epi32(x, y); }
     template <int s>
     static Vector Rotl(Vector x) {
         return Or(_mm_slli_epi32(x, s), _mm_srli_epi32(x, 32 - s));
@@ -84,13 +83,14 @@ struct Avx2 {
     using Vector = __m256i;
     static constexpr std::size_t width = 8;
     static constexpr bool kTernary = false;
+    static constexpr bool kOrNot = false;
 
     static Vector Add(Vector x, Vector y) { return _mm256_add_epi32(x, y); }
     static Vector Xor(Vector x, Vector y) { return _mm256_xor_si256(x, y); }
     static Vector And(Vector x, Vector y) { return _mm256_and_si256(x, y); }
     static Vector Or(Vector x, Vector y) { return _mm256_or_si256(x, y); }
     static Vector AndNot(Vector x, Vector y) { return _mm256_andnot_si256(x, y); }
-    static Vector OrNot(Vector x, Vector y) { return Or(x, Opaque(Xor(y, _mm256_set1_epi32(-1)))); }
+    static Vector Sub(Vector x, Vector y) { return _mm256_sub_epi32(x, y); }
     template <int s>
     static Vector Rotl(Vector x) {
         return Or(_mm256_slli_epi32(x, s), _mm256_srli_epi32(x, 32 - s));
@@ -153,6 +153,7 @@ struct Avx512 {
     using Vector = __m512i;
     static constexpr std::size_t width = 16;
     static constexpr bool kTernary = true;
+    static constexpr bool kOrNot = false;
 
     static Vector Add(Vector x, Vector y) { return _mm512_add_epi32(x, y); }
     template <int s>
