@@ -85,6 +85,10 @@ TEST_P(MD5Batch, MixedLengths) {
     for (int i = 0; i < 300; ++i) lengths.push_back(rng() % 10241);
     lengths[17] = 3 << 20, lengths[150] = (5 << 20) + 13, lengths[299] = (2 << 20) + 61;
     ExpectDigests(Views(RandomMessages(rng, lengths)), "random");
+    // More than the scheduler orders by length: the first ones in the order given.
+    lengths.assign(1500, 0);
+    for (std::size_t& n : lengths) n = rng() % 3000;
+    ExpectDigests(Views(RandomMessages(rng, lengths)), "1500 random");
 
     const auto huge = RandomBytes(rng, (9 << 20) + 7);
     const auto shortOnes = RandomMessages(rng, std::vector<std::size_t>(200, 40));
