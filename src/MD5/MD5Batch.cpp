@@ -54,9 +54,16 @@ using Tail = std::byte[2 * MD5BlockSize];
 std::size_t TailBlocks(const std::byte* rest, std::uint64_t size, Tail& tail) {
     const std::size_t index = size % MD5BlockSize;
     const std::size_t blocks = index < 56 ? 1 : 2;
+    // Whole blocks of zeros first, of a size the compiler knows: a few
+    // vector stores, where a memset of the exact count costs several times
+    // as much on a batch of short messages.
+    if (blocks == 1) {
+        std::memset(tail, 0, MD5BlockSize);
+    } else {
+        std::memset(tail, 0, 2 * MD5BlockSize);
+    }
     if (index != 0) std::memcpy(tail, rest, index);
     tail[index] = std::byte{0x80};
-    std::memset(tail + index + 1, 0, blocks * MD5BlockSize - 8 - index - 1);
     const std::uint64_t bits = size << 3;
     for (std::size_t i = 0; i < 8; ++i) tail[blocks * MD5BlockSize - 8 + i] = static_cast<std::byte>(bits >> (8 * i));
     return blocks;
