@@ -115,7 +115,8 @@ struct UpdateJobs {
 
     std::size_t Count() const { return contexts.size(); }
     std::size_t Blocks(std::size_t job) const {
-        return (StreamOf(contexts[job]).bytecount % MD5BlockSize + pieces[job].size()) / MD5BlockSize;
+        const auto pending = static_cast<std::size_t>(StreamOf(contexts[job]).bytecount % MD5BlockSize);
+        return (pending + pieces[job].size()) / MD5BlockSize;
     }
 
     bool Start(std::size_t job, Tail&, MD5_DigestType& state, Stretch& first, Stretch& second) const {
@@ -176,24 +177,24 @@ void RunLanes(const MD5BatchForm* form, const Jobs& jobs) {
     // count of blocks, a counting sort), so that the lanes run out of work
     // together; the jobs before them start in the caller's order.
     const std::size_t ordered = count < kOrdered ? count : kOrdered;
-    const std::size_t first = count - ordered;
+    const std::size_t unordered = count - ordered;
     std::uint16_t order[kOrdered];
     {
         std::size_t at[kOctaves + 1] = {};
-        for (std::size_t job = first; job < count; ++job) ++at[kOctaves - std::bit_width(jobs.Blocks(job))];
+        for (std::size_t job = unordered; job < count; ++job) ++at[kOctaves - std::bit_width(jobs.Blocks(job))];
         for (std::size_t o = 0, sum = 0; o <= kOctaves; ++o) {
             const std::size_t here = at[o];
             at[o] = sum, sum += here;
         }
-        for (std::size_t job = first; job < count; ++job) {
-            order[at[kOctaves - std::bit_width(jobs.Blocks(job))]++] = static_cast<std::uint16_t>(job - first);
+        for (std::size_t job = unordered; job < count; ++job) {
+            order[at[kOctaves - std::bit_width(jobs.Blocks(job))]++] = static_cast<std::uint16_t>(job - unordered);
         }
     }
     std::size_t next = 0;  // the next job to start, in that order
     // Starts the next job that has blocks in lane l; false when none is left.
     const auto take = [&](std::size_t l) {
         while (next < count) {
-            const std::size_t job = next < first ? next : first + order[next - first];
+            const std::size_t job = next < unordered ? next : unordered + order[next - unordered];
             ++next;
             MD5_DigestType state;
             Stretch first, second;

@@ -55,7 +55,7 @@ struct Neon {
         const std::byte* const p2 = lanes.block[first + 2] + offset;
         const std::byte* const p3 = lanes.block[first + 3] + offset;
 #pragma GCC unroll 4
-        for (int j = 0; j < 16; j += 4) {
+        for (std::size_t j = 0; j < 16; j += 4) {
             const Vector r0 = Row(p0 + 4 * j), r1 = Row(p1 + 4 * j), r2 = Row(p2 + 4 * j), r3 = Row(p3 + 4 * j);
             // Words j, j+2 of lanes 0, 1 (t0) and 2, 3 (t2); words j+1, j+3 likewise (t1, t3).
             const Vector t0 = vtrn1q_u32(r0, r1), t1 = vtrn2q_u32(r0, r1);

@@ -71,7 +71,7 @@ struct Sse2 {
         const std::byte* const p2 = lanes.block[first + 2] + offset;
         const std::byte* const p3 = lanes.block[first + 3] + offset;
 #pragma GCC unroll 4
-        for (int j = 0; j < 16; j += 4) {
+        for (std::size_t j = 0; j < 16; j += 4) {
             Transpose(Row(p0 + 4 * j), Row(p1 + 4 * j), Row(p2 + 4 * j), Row(p3 + 4 * j), &words[j][first],
                       &words[j + 1][first], &words[j + 2][first], &words[j + 3][first]);
         }
@@ -140,7 +140,7 @@ struct Avx2 {
     [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t (&words)[16][MD5BatchMaxLanes],
                                                  std::size_t first, std::size_t offset) {
 #pragma GCC unroll 2
-        for (int j = 0; j < 16; j += 8) {
+        for (std::size_t j = 0; j < 16; j += 8) {
             const Eight w = Rows(lanes, first, offset + 4 * j);
             Store(&words[j][first], w.v0), Store(&words[j + 1][first], w.v1);
             Store(&words[j + 2][first], w.v2), Store(&words[j + 3][first], w.v3);
