@@ -12,14 +12,16 @@
 // Once no message waits, the busy lanes move to a narrower kernel as soon as
 // they fit in one, and the last lane goes on alone through the single-stream
 // kernel, so lanes with nothing left cost little. Lanes that have nothing to
-// do point at a busy lane's blocks, whose sums are then thrown away.
+// do point at a busy lane's blocks, whose sums are then thrown away. A batch
+// too small for lanes to pay (LanesPay) goes through the single-stream
+// kernel whole.
 //
 // Nothing is allocated: the lanes, their tail blocks and the kernel's words
 // stand on the stack, a few KiB, wiped before the call returns. The last
 // 1024 messages start longest first, so that the lanes run out of work
-// together: on lengths spread from 1 B to 64 KiB, in the order given the
-// lanes idled for a few per cent of the work at 16 lanes and about a tenth
-// at 48; the order is of indices in a fixed array, never of the caller's data.
+// together (in the order given, lengths spread from 1 B to 64 KiB leave the
+// last lanes alone for a good part of the end, the more so the more lanes);
+// the order is of indices in a fixed array, never of the caller's data.
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -167,6 +169,7 @@ constexpr std::size_t kOctaves = 64;
 
 template <class Jobs>
 void RunLanes(const MD5BatchForm* form, const Jobs& jobs) {
+    const std::size_t widest = form->lanes;
     MD5BatchLanes lanes;
     Tail tails[MD5BatchMaxLanes];
     Lane lane[MD5BatchMaxLanes];
@@ -261,13 +264,23 @@ void RunLanes(const MD5BatchForm* form, const Jobs& jobs) {
         MD5Transform(words, lane[l].then.at, lane[l].then.blocks);
         jobs.Finish(lane[l].job, words);
     }
-    MD5Wipe(&lanes, sizeof lanes);
-    MD5Wipe(tails, sizeof tails);
+    // What the kernels used of the working area: the widest form's lanes.
+    MD5Wipe(lanes.state, sizeof lanes.state);
+    for (std::uint32_t* words : lanes.words) MD5Wipe(words, 16 * widest * sizeof *words);
+    MD5Wipe(tails, widest * sizeof *tails);
 }
 
-// Below this many messages the single-stream kernel serves: two messages
-// at once take longer in lanes than one after the other.
-constexpr std::size_t kLanesFrom = 3;
+// Whether lanes pay for a batch: from three messages on; for two only when
+// both have a few blocks (for two of 64 bytes the lanes' start and finish
+// cost more than the blocks they save: docs/performance.md). One message is
+// always the single stream's.
+constexpr std::size_t kTwoFrom = 4;  // blocks
+
+template <class Jobs>
+bool LanesPay(const Jobs& jobs) {
+    const std::size_t count = jobs.Count();
+    return count >= 3 || (count == 2 && jobs.Blocks(0) >= kTwoFrom && jobs.Blocks(1) >= kTwoFrom);
+}
 
 // Whether a context stands twice among `contexts`, none of them null. Each
 // record's count is marked while it is looked at, by its top bit (no count
@@ -334,11 +347,12 @@ void MD5DigestManyWith(const MD5BatchForm* form, std::span<const std::span<const
     if (digests.size() != messages.size()) {
         throw std::invalid_argument("MD5DigestMany: as many digests as messages are needed");
     }
-    if (form == nullptr || messages.size() < kLanesFrom) {
+    const DigestJobs jobs = {messages, digests};
+    if (form == nullptr || !LanesPay(jobs)) {
         for (std::size_t i = 0; i < messages.size(); ++i) digests[i] = DigestOne(messages[i]);
         return;
     }
-    RunLanes(form, DigestJobs{messages, digests});
+    RunLanes(form, jobs);
 }
 
 void MD5UpdateManyWith(const MD5BatchForm* form, std::span<const MD5_CTX> contexts,
@@ -350,19 +364,21 @@ void MD5UpdateManyWith(const MD5BatchForm* form, std::span<const MD5_CTX> contex
         if (context == nullptr) throw std::invalid_argument("MD5UpdateMany: a context is null");
     }
     if (Repeated(contexts)) throw std::invalid_argument("MD5UpdateMany: a context stands twice");
-    if (form == nullptr || contexts.size() < kLanesFrom) {
+    const UpdateJobs jobs = {contexts, pieces};
+    if (form == nullptr || !LanesPay(jobs)) {
         for (std::size_t i = 0; i < contexts.size(); ++i) MD5Update(contexts[i], pieces[i]);
         return;
     }
-    RunLanes(form, UpdateJobs{contexts, pieces});
+    RunLanes(form, jobs);
 }
 
 void MD5DigestMany(std::span<const std::span<const std::byte>> messages, std::span<MD5_DigestType> digests) {
-    MD5DigestManyWith(messages.size() < kLanesFrom ? nullptr : MD5BatchChosen(), messages, digests);
+    // One message never asks for the choice (nor its CPUID and timing).
+    MD5DigestManyWith(messages.size() < 2 ? nullptr : MD5BatchChosen(), messages, digests);
 }
 
 void MD5UpdateMany(std::span<const MD5_CTX> contexts, std::span<const std::span<const std::byte>> pieces) {
-    MD5UpdateManyWith(contexts.size() < kLanesFrom ? nullptr : MD5BatchChosen(), contexts, pieces);
+    MD5UpdateManyWith(contexts.size() < 2 ? nullptr : MD5BatchChosen(), contexts, pieces);
 }
 
 }  // namespace sumwise

@@ -26,7 +26,7 @@ inline constexpr std::size_t MD5BatchMaxLanes = 48;
 struct MD5BatchLanes {
     std::uint32_t state[4][MD5BatchMaxLanes];
     const std::byte* block[MD5BatchMaxLanes];
-    std::uint32_t words[2][16][MD5BatchMaxLanes];
+    std::uint32_t words[2][16 * MD5BatchMaxLanes];  // word k of lane l at [k * lanes + l]
 };
 
 // Folds `count` blocks into each of a kernel's lanes: lane l's are the

@@ -48,7 +48,7 @@ struct Neon {
 
     static Vector Row(const std::byte* p) { return vreinterpretq_u32_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p))); }
 
-    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t (&words)[16][MD5BatchMaxLanes],
+    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t* words, std::size_t stride,
                                                  std::size_t first, std::size_t offset) {
         const std::byte* const p0 = lanes.block[first] + offset;
         const std::byte* const p1 = lanes.block[first + 1] + offset;
@@ -61,10 +61,10 @@ struct Neon {
             const Vector t0 = vtrn1q_u32(r0, r1), t1 = vtrn2q_u32(r0, r1);
             const Vector t2 = vtrn1q_u32(r2, r3), t3 = vtrn2q_u32(r2, r3);
             const auto wide = [](Vector v) { return vreinterpretq_u64_u32(v); };
-            Store(&words[j][first], vreinterpretq_u32_u64(vtrn1q_u64(wide(t0), wide(t2))));
-            Store(&words[j + 1][first], vreinterpretq_u32_u64(vtrn1q_u64(wide(t1), wide(t3))));
-            Store(&words[j + 2][first], vreinterpretq_u32_u64(vtrn2q_u64(wide(t0), wide(t2))));
-            Store(&words[j + 3][first], vreinterpretq_u32_u64(vtrn2q_u64(wide(t1), wide(t3))));
+            Store(words + j * stride + first, vreinterpretq_u32_u64(vtrn1q_u64(wide(t0), wide(t2))));
+            Store(words + (j + 1) * stride + first, vreinterpretq_u32_u64(vtrn1q_u64(wide(t1), wide(t3))));
+            Store(words + (j + 2) * stride + first, vreinterpretq_u32_u64(vtrn2q_u64(wide(t0), wide(t2))));
+            Store(words + (j + 3) * stride + first, vreinterpretq_u32_u64(vtrn2q_u64(wide(t1), wide(t3))));
         }
     }
 };

@@ -15,10 +15,10 @@
 //   Constants()                         the constants' address for a block
 //   Opaque(x)                           x, through an empty asm statement
 //   Load(p), Store(p, x)                width words at p, any alignment
-//   LoadWords(lanes, words, first, offset)
+//   LoadWords(lanes, words, stride, first, offset)
 //                                       the 16 words at block[l] + offset for
-//                                       lanes first to first + width - 1 into
-//                                       words[0..15][first..first + width - 1]
+//                                       lanes first to first + width - 1,
+//                                       word k of lane l to words[k * stride + l]
 //   kTernary, Ternary<table>(c, b, d)   a three-input function in one
 //                                       operation, where the ISA has one
 //
@@ -148,18 +148,22 @@ struct BatchKernel {
     using Group = Vector[G];
     static constexpr std::size_t W = V::width;
 
-    using Words = std::uint32_t[16][MD5BatchMaxLanes];
+    // The words of a block, word k of lane l at [k * G * W + l]: the kernel's
+    // lanes alone, so that the scheduler wipes no more than a kernel used.
+    static constexpr std::size_t kStride = G * W;
 
     // What a step reads: the block's transposed words and the constants; and
     // where the next block's words go (null: no next block), each group's
     // loaded at its own step, so that the groups' loads do not meet.
     struct In {
-        const Words* words;
+        const std::uint32_t* words;
         const std::uint32_t* k;
         const MD5BatchLanes& lanes;
-        Words* next;
+        std::uint32_t* next;
         std::size_t offset;
-        [[gnu::always_inline]] Vector Word(int index, std::size_t g) const { return V::Load(&(*words)[index][g * W]); }
+        [[gnu::always_inline]] Vector Word(int index, std::size_t g) const {
+            return V::Load(words + static_cast<std::size_t>(index) * kStride + g * W);
+        }
         // At each round's start the words' address passes through Hidden, so
         // the compiler reads each word where a step adds it: left to itself
         // it reads each once a block and keeps it, spilled, for its four
@@ -172,7 +176,7 @@ struct BatchKernel {
         [[gnu::always_inline]] void Ahead() const {
             if (next == nullptr) return;
             MD5_BATCH_GROUPS {
-                if (n == static_cast<int>(64 * g / G)) V::LoadWords(lanes, *next, g * W, offset);
+                if (n == static_cast<int>(64 * g / G)) V::LoadWords(lanes, next, kStride, g * W, offset);
             }
         }
     };
@@ -323,7 +327,7 @@ struct BatchKernel {
 
     [[gnu::always_inline]] static void Run(MD5BatchLanes& lanes, std::size_t count) {
         if (count == 0) return;
-        MD5_BATCH_GROUPS V::LoadWords(lanes, lanes.words[0], g * W, 0);
+        MD5_BATCH_GROUPS V::LoadWords(lanes, lanes.words[0], kStride, g * W, 0);
         for (std::size_t block = 0; block < count; ++block) {
             Group a, b, c, d;
             MD5_BATCH_GROUPS {
@@ -333,7 +337,7 @@ struct BatchKernel {
                 d[g] = V::Load(&lanes.state[3][g * W]);
             }
             Steps(a, b, c, d,
-                  In{&lanes.words[block % 2], V::Constants(), lanes, block + 1 < count ? &lanes.words[(block + 1) % 2] : nullptr,
+                  In{lanes.words[block % 2], V::Constants(), lanes, block + 1 < count ? lanes.words[(block + 1) % 2] : nullptr,
                      (block + 1) * MD5BlockSize});
             MD5_BATCH_GROUPS {
                 V::Store(&lanes.state[0][g * W], V::Add(a[g], V::Load(&lanes.state[0][g * W])));

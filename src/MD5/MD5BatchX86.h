@@ -64,7 +64,7 @@ struct Sse2 {
         Store(out3, _mm_unpackhi_epi64(t2, t3));
     }
 
-    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t (&words)[16][MD5BatchMaxLanes],
+    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t* words, std::size_t stride,
                                                  std::size_t first, std::size_t offset) {
         const std::byte* const p0 = lanes.block[first] + offset;
         const std::byte* const p1 = lanes.block[first + 1] + offset;
@@ -72,8 +72,8 @@ struct Sse2 {
         const std::byte* const p3 = lanes.block[first + 3] + offset;
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < 16; j += 4) {
-            Transpose(Row(p0 + 4 * j), Row(p1 + 4 * j), Row(p2 + 4 * j), Row(p3 + 4 * j), &words[j][first],
-                      &words[j + 1][first], &words[j + 2][first], &words[j + 3][first]);
+            Transpose(Row(p0 + 4 * j), Row(p1 + 4 * j), Row(p2 + 4 * j), Row(p3 + 4 * j), words + j * stride + first,
+                      words + (j + 1) * stride + first, words + (j + 2) * stride + first, words + (j + 3) * stride + first);
         }
     }
 };
@@ -137,15 +137,15 @@ struct Avx2 {
                 _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
     }
 
-    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t (&words)[16][MD5BatchMaxLanes],
+    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t* words, std::size_t stride,
                                                  std::size_t first, std::size_t offset) {
 #pragma GCC unroll 2
         for (std::size_t j = 0; j < 16; j += 8) {
             const Eight w = Rows(lanes, first, offset + 4 * j);
-            Store(&words[j][first], w.v0), Store(&words[j + 1][first], w.v1);
-            Store(&words[j + 2][first], w.v2), Store(&words[j + 3][first], w.v3);
-            Store(&words[j + 4][first], w.v4), Store(&words[j + 5][first], w.v5);
-            Store(&words[j + 6][first], w.v6), Store(&words[j + 7][first], w.v7);
+            Store(words + j * stride + first, w.v0), Store(words + (j + 1) * stride + first, w.v1);
+            Store(words + (j + 2) * stride + first, w.v2), Store(words + (j + 3) * stride + first, w.v3);
+            Store(words + (j + 4) * stride + first, w.v4), Store(words + (j + 5) * stride + first, w.v5);
+            Store(words + (j + 6) * stride + first, w.v6), Store(words + (j + 7) * stride + first, w.v7);
         }
     }
 };
@@ -183,10 +183,10 @@ struct Avx512 {
     // Lanes 0-7 through the AVX2 transpose, then lanes 8-15, into the two
     // halves of each word's row (loaded a block later, when the stores are
     // long done, so that no load waits on two of them).
-    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t (&words)[16][MD5BatchMaxLanes],
+    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t* words, std::size_t stride,
                                                  std::size_t first, std::size_t offset) {
-        Avx2::LoadWords(lanes, words, first, offset);
-        Avx2::LoadWords(lanes, words, first + 8, offset);
+        Avx2::LoadWords(lanes, words, stride, first, offset);
+        Avx2::LoadWords(lanes, words, stride, first + 8, offset);
     }
 };
 #endif

@@ -53,10 +53,17 @@ TEST_P(MD5Batch, AroundEveryWidth) {
     }
 }
 
-TEST_P(MD5Batch, NoneAndOne) {
+// None, one, and two: short ones (the single stream's) and long ones (in
+// lanes), of lengths alike and apart.
+TEST_P(MD5Batch, NoneOneAndTwo) {
+    std::mt19937 rng(8);
+    const auto bytes = RandomBytes(rng, 70000);
     ExpectDigests({}, "none");
     ExpectDigests({AsBytes("abc")}, "one");
-    ExpectDigests({AsBytes("abc"), AsBytes("")}, "two");
+    ExpectDigests({AsBytes("abc"), AsBytes("")}, "two short");
+    for (auto [first, second] : {std::pair{256, 256}, std::pair{300, 70000}, std::pair{70000, 255}}) {
+        ExpectDigests({Message(bytes).first(first), Message(bytes).last(second)}, "two long");
+    }
 }
 
 // Every length from 0 to 300 in one batch, in order and the other way, and
