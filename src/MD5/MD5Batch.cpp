@@ -310,11 +310,14 @@ constexpr MD5BatchForm kAvx2x1 = {"Avx2x1", &MD5BatchAvx2x1, 8, &kSse2x1};
 constexpr MD5BatchForm kAvx512x1 = {"Avx512x1", &MD5BatchAvx512x1, 16, &kAvx2x1};
 #if defined(__x86_64__)
 constexpr MD5BatchForm kSse2x2 = {"Sse2x2", &MD5BatchSse2x2, 8, &kSse2x1};
+constexpr MD5BatchForm kSse2x3 = {"Sse2x3", &MD5BatchSse2x3, 12, &kSse2x2};
 constexpr MD5BatchForm kAvx2x2 = {"Avx2x2", &MD5BatchAvx2x2, 16, &kAvx2x1};
+constexpr MD5BatchForm kAvx2x3 = {"Avx2x3", &MD5BatchAvx2x3, 24, &kAvx2x2};
 constexpr MD5BatchForm kAvx512x2 = {"Avx512x2", &MD5BatchAvx512x2, 32, &kAvx512x1};
 constexpr MD5BatchForm kAvx512x3 = {"Avx512x3", &MD5BatchAvx512x3, 48, &kAvx512x2};
-constexpr const MD5BatchForm* kForms[] = {&kSse2x1, &kSse2x2, &kAvx2x1, &kAvx2x2, &kAvx512x1, &kAvx512x2, &kAvx512x3};
-constexpr MD5BatchCandidates kBuilt = {&kSse2x2, &kAvx2x2, &kAvx512x3};
+constexpr const MD5BatchForm* kForms[] = {&kSse2x1,   &kSse2x2,   &kSse2x3,   &kAvx2x1,  &kAvx2x2,
+                                          &kAvx2x3,   &kAvx512x1, &kAvx512x2, &kAvx512x3};
+constexpr MD5BatchCandidates kBuilt = {&kSse2x3, &kAvx2x3, &kAvx512x3};
 #else
 constexpr const MD5BatchForm* kForms[] = {&kSse2x1, &kAvx2x1, &kAvx512x1};
 constexpr MD5BatchCandidates kBuilt = {&kSse2x1, &kAvx2x1, &kAvx512x1};

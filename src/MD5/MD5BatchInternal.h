@@ -54,8 +54,9 @@ struct MD5BatchForm {
 // The kernels built for the target, each for `groups` interleaved groups of
 // a register's lanes (4 for SSE2 and Advanced SIMD, 8 for AVX2, 16 for
 // AVX-512F). x86 builds all three ISAs' (32-bit x86 one group of each, with
-// eight vector registers); each runs only where the choice says the CPU and
-// the OS support it.
+// eight vector registers; x86-64 up to three, which beat two by a tenth or
+// more even where their registers spill); each runs only where the choice
+// says the CPU and the OS support it.
 #if defined(__x86_64__) || defined(__i386__)
 #define MD5_BATCH_X86 1
 void MD5BatchSse2x1(MD5BatchLanes& lanes, std::size_t count);
@@ -63,7 +64,9 @@ void MD5BatchAvx2x1(MD5BatchLanes& lanes, std::size_t count);
 void MD5BatchAvx512x1(MD5BatchLanes& lanes, std::size_t count);
 #if defined(__x86_64__)
 void MD5BatchSse2x2(MD5BatchLanes& lanes, std::size_t count);
+void MD5BatchSse2x3(MD5BatchLanes& lanes, std::size_t count);
 void MD5BatchAvx2x2(MD5BatchLanes& lanes, std::size_t count);
+void MD5BatchAvx2x3(MD5BatchLanes& lanes, std::size_t count);
 void MD5BatchAvx512x2(MD5BatchLanes& lanes, std::size_t count);
 void MD5BatchAvx512x3(MD5BatchLanes& lanes, std::size_t count);
 #endif

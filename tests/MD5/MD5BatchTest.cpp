@@ -42,7 +42,7 @@ std::vector<std::vector<std::byte>> RandomMessages(std::mt19937& rng, const std:
 // idle, one that has a message wait).
 TEST_P(MD5Batch, AroundEveryWidth) {
     std::mt19937 rng(1);
-    for (std::size_t width : {4, 8, 12, 16, 32, 48}) {
+    for (std::size_t width : {4, 8, 12, 16, 24, 32, 48}) {
         for (std::size_t count : {width - 1, width, width + 1}) {
             std::vector<std::size_t> lengths;
             for (std::size_t i = 0; i < count; ++i) lengths.push_back(rng() % 700);
