@@ -36,17 +36,9 @@ namespace sumwise {
 
 namespace {
 
-// A context's stream as the batch sees it; the one place here that knows
-// the record's fields.
-struct Stream {
-    MD5_DigestType& state;
-    std::uint64_t& bytecount;
-    std::byte* buffer;  // MD5BlockSize bytes; the first bytecount % 64 are pending
-};
-
-Stream StreamOf(MD5_CTX context) { return {context->state, context->bytecount, context->buffer}; }
-
-constexpr MD5_DigestType kInitialState = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
+// The state behind a context (checked live before) and inside a hasher.
+MD5State& StateOf(MD5_CTX context) { return *context; }
+MD5State& StateOf(MD5Hasher& hasher) { return MD5HasherAccess::StateOf(hasher); }
 
 using Tail = std::byte[2 * MD5BlockSize];
 
@@ -71,17 +63,6 @@ std::size_t TailBlocks(const std::byte* rest, std::uint64_t size, Tail& tail) {
     return blocks;
 }
 
-// One message through the single-stream kernel.
-MD5_DigestType DigestOne(std::span<const std::byte> message) {
-    MD5_DigestType state = kInitialState;
-    const std::size_t whole = message.size() / MD5BlockSize;
-    MD5Transform(state, message.data(), whole);
-    Tail tail;
-    MD5Transform(state, tail, TailBlocks(message.data() + whole * MD5BlockSize, message.size(), tail));
-    MD5Wipe(tail, sizeof tail);
-    return state;
-}
-
 // Whole blocks for a lane, in order.
 struct Stretch {
     const std::byte* at;
@@ -101,7 +82,7 @@ struct DigestJobs {
     bool Start(std::size_t job, Tail& tail, MD5_DigestType& state, Stretch& first, Stretch& second) const {
         const std::span<const std::byte> message = messages[job];
         const std::size_t whole = message.size() / MD5BlockSize;
-        state = kInitialState;
+        state = MD5InitialState;
         first = {message.data(), whole};
         second = {tail, TailBlocks(message.data() + whole * MD5BlockSize, message.size(), tail)};
         return true;
@@ -110,19 +91,21 @@ struct DigestJobs {
     void Finish(std::size_t job, const MD5_DigestType& state) const { digests[job] = state; }
 };
 
-// Pieces absorbed into contexts, one job each, as MD5Update does it.
+// Pieces absorbed into contexts or hashers, one job each, as MD5Absorb
+// does it.
+template <class Holder>
 struct UpdateJobs {
-    std::span<const MD5_CTX> contexts;
+    std::span<Holder> contexts;
     std::span<const std::span<const std::byte>> pieces;
 
     std::size_t Count() const { return contexts.size(); }
     std::size_t Blocks(std::size_t job) const {
-        const auto pending = static_cast<std::size_t>(StreamOf(contexts[job]).bytecount % MD5BlockSize);
+        const auto pending = static_cast<std::size_t>(StateOf(contexts[job]).bytecount % MD5BlockSize);
         return (pending + pieces[job].size()) / MD5BlockSize;
     }
 
     bool Start(std::size_t job, Tail&, MD5_DigestType& state, Stretch& first, Stretch& second) const {
-        const Stream stream = StreamOf(contexts[job]);
+        MD5State& stream = StateOf(contexts[job]);
         const std::span<const std::byte> piece = pieces[job];
         const std::size_t index = stream.bytecount % MD5BlockSize;
         stream.bytecount += piece.size();
@@ -143,7 +126,7 @@ struct UpdateJobs {
     }
 
     void Finish(std::size_t job, const MD5_DigestType& state) const {
-        const Stream stream = StreamOf(contexts[job]);
+        MD5State& stream = StateOf(contexts[job]);
         const std::span<const std::byte> piece = pieces[job];
         const std::size_t index = (stream.bytecount - piece.size()) % MD5BlockSize;
         const std::size_t used = index != 0 ? MD5BlockSize - index : 0;
@@ -292,14 +275,14 @@ bool Repeated(std::span<const MD5_CTX> contexts) {
     std::size_t marked = 0;
     bool repeated = false;
     for (; marked < contexts.size(); ++marked) {
-        std::uint64_t& count = StreamOf(contexts[marked]).bytecount;
+        std::uint64_t& count = StateOf(contexts[marked]).bytecount;
         if ((count & mark) != 0) {
             repeated = true;
             break;
         }
         count |= mark;
     }
-    for (std::size_t i = 0; i < marked; ++i) StreamOf(contexts[i]).bytecount &= ~mark;
+    for (std::size_t i = 0; i < marked; ++i) StateOf(contexts[i]).bytecount &= ~mark;
     return repeated;
 }
 
@@ -352,7 +335,7 @@ void MD5DigestManyWith(const MD5BatchForm* form, std::span<const std::span<const
     }
     const DigestJobs jobs = {messages, digests};
     if (form == nullptr || !LanesPay(jobs)) {
-        for (std::size_t i = 0; i < messages.size(); ++i) digests[i] = DigestOne(messages[i]);
+        for (std::size_t i = 0; i < messages.size(); ++i) digests[i] = MD5Digest(messages[i]);
         return;
     }
     RunLanes(form, jobs);
@@ -365,11 +348,25 @@ void MD5UpdateManyWith(const MD5BatchForm* form, std::span<const MD5_CTX> contex
     }
     for (const MD5_CTX context : contexts) {
         if (context == nullptr) throw std::invalid_argument("MD5UpdateMany: a context is null");
+        MD5LiveState(context, "MD5UpdateMany");  // a released one ends the program, as in MD5Update
     }
     if (Repeated(contexts)) throw std::invalid_argument("MD5UpdateMany: a context stands twice");
-    const UpdateJobs jobs = {contexts, pieces};
+    const UpdateJobs<const MD5_CTX> jobs = {contexts, pieces};
     if (form == nullptr || !LanesPay(jobs)) {
         for (std::size_t i = 0; i < contexts.size(); ++i) MD5Update(contexts[i], pieces[i]);
+        return;
+    }
+    RunLanes(form, jobs);
+}
+
+void MD5UpdateManyWith(const MD5BatchForm* form, std::span<MD5Hasher> hashers,
+                       std::span<const std::span<const std::byte>> pieces) {
+    if (hashers.size() != pieces.size()) {
+        throw std::invalid_argument("MD5UpdateMany: as many pieces as hashers are needed");
+    }
+    const UpdateJobs<MD5Hasher> jobs = {hashers, pieces};
+    if (form == nullptr || !LanesPay(jobs)) {
+        for (std::size_t i = 0; i < hashers.size(); ++i) hashers[i].Update(pieces[i]);
         return;
     }
     RunLanes(form, jobs);
@@ -382,6 +379,10 @@ void MD5DigestMany(std::span<const std::span<const std::byte>> messages, std::sp
 
 void MD5UpdateMany(std::span<const MD5_CTX> contexts, std::span<const std::span<const std::byte>> pieces) {
     MD5UpdateManyWith(contexts.size() < 2 ? nullptr : MD5BatchChosen(), contexts, pieces);
+}
+
+void MD5UpdateMany(std::span<MD5Hasher> hashers, std::span<const std::span<const std::byte>> pieces) {
+    MD5UpdateManyWith(hashers.size() < 2 ? nullptr : MD5BatchChosen(), hashers, pieces);
 }
 
 }  // namespace sumwise

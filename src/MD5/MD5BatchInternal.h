@@ -170,5 +170,13 @@ void MD5DigestManyWith(const MD5BatchForm* form, std::span<const std::span<const
                        std::span<MD5_DigestType> digests);
 void MD5UpdateManyWith(const MD5BatchForm* form, std::span<const MD5_CTX> contexts,
                        std::span<const std::span<const std::byte>> pieces);
+void MD5UpdateManyWith(const MD5BatchForm* form, std::span<MD5Hasher> hashers,
+                       std::span<const std::span<const std::byte>> pieces);
+
+// The state inside a hasher, for the batch, which absorbs into it in lanes
+// (a friend of MD5Hasher).
+struct MD5HasherAccess {
+    static MD5State& StateOf(MD5Hasher& hasher) { return hasher.state_; }
+};
 
 }  // namespace sumwise

@@ -150,6 +150,7 @@ TEST_P(MD5Batch, UpdateManyInUnevenPiecesAsMD5Update) {
     for (std::size_t s = 0; s < streams; ++s) messages.push_back(RandomBytes(rng, 20000 + 997 * s));
     std::vector<MD5_CTX> batch(streams), single(streams);
     for (std::size_t s = 0; s < streams; ++s) batch[s] = MD5Init(), single[s] = MD5Init();
+    std::vector<MD5Hasher> hashers(streams);
     std::vector<std::size_t> at(streams, 0);
     for (int call = 0; call < 60; ++call) {
         std::vector<Message> pieces;
@@ -160,12 +161,14 @@ TEST_P(MD5Batch, UpdateManyInUnevenPiecesAsMD5Update) {
             at[s] += size;
         }
         UpdateMany(batch, pieces);
+        UpdateMany(hashers, pieces);
     }
     for (std::size_t s = 0; s < streams; ++s) {
         MD5_DigestType fromBatch, fromSingle;
         MD5Final(batch[s], fromBatch);
         MD5Final(single[s], fromSingle);
         EXPECT_EQ(Hex(fromBatch), Hex(fromSingle)) << "stream " << s << ", " << at[s] << " bytes";
+        EXPECT_EQ(Hex(hashers[s].Digest()), Hex(fromSingle)) << "hasher " << s << ", " << at[s] << " bytes";
     }
 }
 
@@ -184,7 +187,8 @@ TEST_P(MD5Batch, SizeMismatchWritesNothing) {
 
 // A size mismatch, a null context or one context twice throws and absorbs
 // nothing into any context (each then digests what it held before); a
-// context that stood twice is usable afterwards.
+// context that stood twice is usable afterwards. Hashers likewise, for a
+// size mismatch.
 TEST_P(MD5Batch, UpdateManyErrorsAbsorbNothing) {
     std::vector<MD5_CTX> contexts;
     for (int i = 0; i < 20; ++i) {
@@ -206,6 +210,12 @@ TEST_P(MD5Batch, UpdateManyErrorsAbsorbNothing) {
     }
     EXPECT_THROW(UpdateMany(std::vector<MD5_CTX>{contexts[0], contexts[0]}, std::vector<Message>(2, AsBytes("c"))),
                  std::invalid_argument);
+    std::vector<MD5Hasher> hashers(20);
+    for (MD5Hasher& hasher : hashers) hasher.Update(AsBytes("ab"));
+    EXPECT_THROW(UpdateMany(std::span(hashers), fewer), std::invalid_argument);
+    EXPECT_THROW(UpdateMany(std::span(hashers).first(0), pieces), std::invalid_argument);
+    UpdateMany(hashers, pieces);
+    for (const MD5Hasher& hasher : hashers) EXPECT_EQ(Hex(hasher.Digest()), AbcDigest);
     UpdateMany(contexts, pieces);
     for (MD5_CTX& context : contexts) {
         MD5_DigestType digest;

@@ -99,6 +99,14 @@ protected:
         }
     }
 
+    static void UpdateMany(std::span<MD5Hasher> hashers, std::span<const Message> pieces) {
+        if (GetParam().engine) {
+            MD5UpdateMany(hashers, pieces);
+        } else {
+            MD5UpdateManyWith(GetParam().form, hashers, pieces);
+        }
+    }
+
     // The batch gives every message the single stream's digest.
     static void ExpectDigests(const std::vector<Message>& messages, const std::string& what) {
         std::vector<MD5_DigestType> digests(messages.size());

@@ -252,34 +252,52 @@ void ChildStopIO() {
     RunTimeStopIO(ERROR_CRC);
 }
 
+// The children by name. A name that ends in ':' is a prefix: the rest of the
+// child's name is handed to it.
+struct ChildMode {
+    std::string_view name;
+    void (*run)(std::string_view rest);
+};
+
+const ChildMode ChildModes[] = {
+    {"write-text", [](std::string_view) { ChildWriteText(); }},
+    {"stop-io", [](std::string_view) { ChildStopIO(); }},
+    {"read-pipe:", ChildReadPipe},
+    {"held-then-break", [](std::string_view) { ChildHeldThenBreak(); }},
+    {"break-during-output", [](std::string_view) { ChildBreakDuringOutput(); }},
+    {"break-during-last-output", [](std::string_view) { ChildBreakDuringLastOutput(); }},
+    {"break-while-write-waits:", ChildBreakWhileWriteWaits},
+    {"second-break:", ChildSecondBreakWhileTheStopLineWaits},
+    {"other-event", [](std::string_view) { ChildOtherEvent(); }},
+    {"break-while-busy", [](std::string_view) { ChildBreakWhileBusy(); }},
+    {"break-while-heap-locked", [](std::string_view) { ChildBreakWhileHeapLocked(); }},
+    {"stop-with-runtime-output", [](std::string_view) { ChildStopWithRuntimeOutput(); }},
+    {"ctrl-break",
+     [](std::string_view) {
+         pressed = CTRL_BREAK_EVENT;
+         ChildHeldThenBreak();
+     }},
+};
+
 int RunChild(std::string_view name) {
     // "short:N:" and "zero:" ahead of a child's name change its writes.
-    if (name.starts_with("short:")) {
+    constexpr std::string_view Short = "short:", Zero = "zero:";
+    if (name.starts_with(Short)) {
         realWriteFile = Swap(importedWriteFile, LimitedWriteFile);
-        writeLimit = static_cast<DWORD>(name[6] - '0');
-        name = name.substr(8);
-    } else if (name.starts_with("zero:")) {
+        writeLimit = static_cast<DWORD>(name[Short.size()] - '0');
+        name.remove_prefix(Short.size() + 2);  // the digit and its ':'
+    } else if (name.starts_with(Zero)) {
         realWriteFile = Swap(importedWriteFile, LimitedWriteFile);
         nextWriteTakesNothing = true;
-        name = name.substr(5);
+        name.remove_prefix(Zero.size());
     }
     StopInit();
     StdOutInit();
-    if (name == "write-text") ChildWriteText();
-    if (name == "stop-io") ChildStopIO();
-    if (name.starts_with("read-pipe:")) ChildReadPipe(name.substr(10));
-    if (name == "held-then-break") ChildHeldThenBreak();
-    if (name == "break-during-output") ChildBreakDuringOutput();
-    if (name == "break-during-last-output") ChildBreakDuringLastOutput();
-    if (name.starts_with("break-while-write-waits:")) ChildBreakWhileWriteWaits(name.substr(24));
-    if (name.starts_with("second-break:")) ChildSecondBreakWhileTheStopLineWaits(name.substr(13));
-    if (name == "other-event") ChildOtherEvent();
-    if (name == "break-while-busy") ChildBreakWhileBusy();
-    if (name == "break-while-heap-locked") ChildBreakWhileHeapLocked();
-    if (name == "stop-with-runtime-output") ChildStopWithRuntimeOutput();
-    if (name == "ctrl-break") {
-        pressed = CTRL_BREAK_EVENT;
-        ChildHeldThenBreak();
+    for (const ChildMode& mode : ChildModes) {
+        if (mode.name.ends_with(':') ? name.starts_with(mode.name) : name == mode.name) {
+            mode.run(name.substr(mode.name.size()));
+            break;
+        }
     }
     return 3;
 }
