@@ -6,11 +6,12 @@
 // sees any read past a message.
 //
 // Input layout: byte 0 picks the way to run (modulo their count), byte 1
-// the mode (even: digests; odd: updates, in two calls, the first of each
-// stream's bytes cut where byte 1 / 2 says, modulo its length); then three
-// bytes a message, as many as the input holds (at most 300): its length
-// (two bytes, little endian, modulo 6000) and its offset from a 64-byte
-// boundary (modulo 64). The messages' bytes are the input's, over and over.
+// the mode (even: digests; odd: updates of contexts and of hashers, in two
+// calls, each stream's bytes cut where byte 1 / 2 says, modulo its length);
+// then three bytes a message, as many as the input holds (at most 300): its
+// length (two bytes, little endian, modulo 6000) and its offset from a
+// 64-byte boundary (modulo 64). The messages' bytes are the input's, over
+// and over.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -146,17 +147,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             firsts.push_back(messages[i].first(cut));
             seconds.push_back(messages[i].subspan(cut));
         }
+        std::vector<MD5Hasher> hashers(count);
         for (const auto* pieces : {&firsts, &seconds}) {
             if (way.engine) {
                 MD5UpdateMany(contexts, *pieces);
+                MD5UpdateMany(hashers, *pieces);
             } else {
                 MD5UpdateManyWith(way.form, contexts, *pieces);
+                MD5UpdateManyWith(way.form, hashers, *pieces);
             }
         }
         for (std::size_t i = 0; i < count; ++i) {
             MD5_DigestType digest;
             MD5Final(contexts[i], digest);
-            if (digest != Reference(messages[i])) {
+            if (digest != Reference(messages[i]) || hashers[i].Digest() != digest) {
                 std::fprintf(stderr, "FuzzBatch: %s's updates differ on stream %zu of %zu (%zu bytes)\n", way.name, i,
                              count, messages[i].size());
                 Check(false);
