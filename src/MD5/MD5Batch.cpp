@@ -150,8 +150,39 @@ struct Lane {
 constexpr std::size_t kOrdered = 1024;
 constexpr std::size_t kOctaves = 64;
 
+// The cost of one call of a kernel of one, two and three groups, relative
+// to one of one group (what the x86 kernels measure on Zen 3: a second group
+// runs mostly in the first one's shadow; a third spills registers).
+constexpr std::size_t kCallCost[] = {0, 100, 112, 146};
+
+// What `count` messages of one length cost starting on `form`: a call per
+// wave of its lanes, the last wave on the narrowest form it fits in (as the
+// scheduler moves on once no message waits).
+std::size_t WavesCost(const MD5BatchForm* form, std::size_t count) {
+    std::size_t cost = 0;
+    for (; count > form->lanes; count -= form->lanes) cost += kCallCost[form->groups];
+    while (form->narrower != nullptr && count <= form->narrower->lanes) form = form->narrower;
+    return cost + kCallCost[form->groups];
+}
+
+// The form a batch starts on: the widest, unless there are too few messages
+// for two of its waves; then the one of the chain whose waves cost least
+// (32 messages on 24 lanes take a wave of 24 and one of 8, on one group, and
+// two waves of 16 cost less), the wider one on a tie.
+const MD5BatchForm* StartForm(const MD5BatchForm* widest, std::size_t count) {
+    if (count >= 2 * widest->lanes) return widest;
+    const MD5BatchForm* best = widest;
+    std::size_t least = WavesCost(widest, count);
+    for (const MD5BatchForm* form = widest->narrower; form != nullptr; form = form->narrower) {
+        const std::size_t cost = WavesCost(form, count);
+        if (cost < least) best = form, least = cost;
+    }
+    return best;
+}
+
 template <class Jobs>
 void RunLanes(const MD5BatchForm* form, const Jobs& jobs) {
+    form = StartForm(form, jobs.Count());
     const std::size_t widest = form->lanes;
     MD5BatchLanes lanes;
     Tail tails[MD5BatchMaxLanes];
@@ -288,16 +319,16 @@ bool Repeated(std::span<const MD5_CTX> contexts) {
 
 // The forms, each pointing to the next narrower one.
 #if MD5_BATCH_X86
-constexpr MD5BatchForm kSse2x1 = {"Sse2x1", &MD5BatchSse2x1, 4, nullptr};
-constexpr MD5BatchForm kAvx2x1 = {"Avx2x1", &MD5BatchAvx2x1, 8, &kSse2x1};
-constexpr MD5BatchForm kAvx512x1 = {"Avx512x1", &MD5BatchAvx512x1, 16, &kAvx2x1};
+constexpr MD5BatchForm kSse2x1 = {"Sse2x1", &MD5BatchSse2x1, 4, 1, nullptr};
+constexpr MD5BatchForm kAvx2x1 = {"Avx2x1", &MD5BatchAvx2x1, 8, 1, &kSse2x1};
+constexpr MD5BatchForm kAvx512x1 = {"Avx512x1", &MD5BatchAvx512x1, 16, 1, &kAvx2x1};
 #if defined(__x86_64__)
-constexpr MD5BatchForm kSse2x2 = {"Sse2x2", &MD5BatchSse2x2, 8, &kSse2x1};
-constexpr MD5BatchForm kSse2x3 = {"Sse2x3", &MD5BatchSse2x3, 12, &kSse2x2};
-constexpr MD5BatchForm kAvx2x2 = {"Avx2x2", &MD5BatchAvx2x2, 16, &kAvx2x1};
-constexpr MD5BatchForm kAvx2x3 = {"Avx2x3", &MD5BatchAvx2x3, 24, &kAvx2x2};
-constexpr MD5BatchForm kAvx512x2 = {"Avx512x2", &MD5BatchAvx512x2, 32, &kAvx512x1};
-constexpr MD5BatchForm kAvx512x3 = {"Avx512x3", &MD5BatchAvx512x3, 48, &kAvx512x2};
+constexpr MD5BatchForm kSse2x2 = {"Sse2x2", &MD5BatchSse2x2, 8, 2, &kSse2x1};
+constexpr MD5BatchForm kSse2x3 = {"Sse2x3", &MD5BatchSse2x3, 12, 3, &kSse2x2};
+constexpr MD5BatchForm kAvx2x2 = {"Avx2x2", &MD5BatchAvx2x2, 16, 2, &kAvx2x1};
+constexpr MD5BatchForm kAvx2x3 = {"Avx2x3", &MD5BatchAvx2x3, 24, 3, &kAvx2x2};
+constexpr MD5BatchForm kAvx512x2 = {"Avx512x2", &MD5BatchAvx512x2, 32, 2, &kAvx512x1};
+constexpr MD5BatchForm kAvx512x3 = {"Avx512x3", &MD5BatchAvx512x3, 48, 3, &kAvx512x2};
 constexpr const MD5BatchForm* kForms[] = {&kSse2x1,   &kSse2x2,   &kSse2x3,   &kAvx2x1,  &kAvx2x2,
                                           &kAvx2x3,   &kAvx512x1, &kAvx512x2, &kAvx512x3};
 constexpr MD5BatchCandidates kBuilt = {&kSse2x3, &kAvx2x3, &kAvx512x3};
@@ -306,9 +337,9 @@ constexpr const MD5BatchForm* kForms[] = {&kSse2x1, &kAvx2x1, &kAvx512x1};
 constexpr MD5BatchCandidates kBuilt = {&kSse2x1, &kAvx2x1, &kAvx512x1};
 #endif
 #elif MD5_BATCH_NEON
-constexpr MD5BatchForm kNeonx1 = {"Neonx1", &MD5BatchNeonx1, 4, nullptr};
-constexpr MD5BatchForm kNeonx2 = {"Neonx2", &MD5BatchNeonx2, 8, &kNeonx1};
-constexpr MD5BatchForm kNeonx3 = {"Neonx3", &MD5BatchNeonx3, 12, &kNeonx2};
+constexpr MD5BatchForm kNeonx1 = {"Neonx1", &MD5BatchNeonx1, 4, 1, nullptr};
+constexpr MD5BatchForm kNeonx2 = {"Neonx2", &MD5BatchNeonx2, 8, 2, &kNeonx1};
+constexpr MD5BatchForm kNeonx3 = {"Neonx3", &MD5BatchNeonx3, 12, 3, &kNeonx2};
 constexpr const MD5BatchForm* kForms[] = {&kNeonx1, &kNeonx2, &kNeonx3};
 constexpr MD5BatchCandidates kBuilt = {&kNeonx3, nullptr, nullptr};
 #else

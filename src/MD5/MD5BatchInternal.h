@@ -48,6 +48,7 @@ struct MD5BatchForm {
     const char* name;
     MD5BatchKernel kernel;
     std::size_t lanes;
+    std::size_t groups;  // 1 to 3: the register groups interleaved
     const MD5BatchForm* narrower;
 };
 

@@ -303,7 +303,7 @@ const MD5BatchForm* MD5BatchChoose(const MD5BatchProbes& probes) {
 namespace {
 
 // Stands for "not chosen yet" in gBatchForm.
-constexpr MD5BatchForm kUnchosen = {"unchosen", nullptr, 0, nullptr};
+constexpr MD5BatchForm kUnchosen = {"unchosen", nullptr, 0, 1, nullptr};
 
 constinit std::atomic<const MD5BatchForm*> gBatchForm = &kUnchosen;
 

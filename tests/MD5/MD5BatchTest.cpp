@@ -420,9 +420,9 @@ void Spin(MD5BatchLanes&, std::size_t count) {
 // added the clock's reading instead of subtracting it, or forgot the lanes,
 // fails here.
 TEST(MD5TimeBatch, TheStandInOfLeastCostALaneIsChosen) {
-    constexpr MD5BatchForm cheap = {"cheap", &Spin<500>, 16, nullptr};
-    constexpr MD5BatchForm dear = {"dear", &Spin<4000>, 16, nullptr};
-    constexpr MD5BatchForm wide = {"dearer a call, cheaper a lane", &Spin<750>, 48, nullptr};
+    constexpr MD5BatchForm cheap = {"cheap", &Spin<500>, 16, 1, nullptr};
+    constexpr MD5BatchForm dear = {"dear", &Spin<4000>, 16, 1, nullptr};
+    constexpr MD5BatchForm wide = {"dearer a call, cheaper a lane", &Spin<750>, 48, 3, nullptr};
     struct Case {
         MD5BatchCandidates built;
         const MD5BatchForm* expected;
