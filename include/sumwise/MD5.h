@@ -11,10 +11,10 @@
 // who may change the data on purpose.
 //
 // Threads. Separate contexts may be used on separate threads at once. The
-// engine's one mutable global is its choice of block kernel on x86 (which of
-// its kernels runs fastest on this core, measured once the process has
-// digested 256 KiB): relaxed atomics, safe from any thread, and every kernel
-// gives the same digest. One context must not be used by two threads at once: a
+// engine's choice of block kernel on x86 (which of its kernels runs fastest
+// on this core, measured once the process has digested 256 KiB) and of batch
+// kernel (at the first batch) are relaxed atomics, safe from any thread, and
+// every kernel gives the same digest. One context must not be used by two threads at once: a
 // caller that shares one brings its own lock; so must one MD5Hasher's. The
 // handler of an exhausted heap runs on the thread whose MD5Init found no
 // room; it may thus run on several threads at once.
