@@ -11,10 +11,10 @@
 // who may change the data on purpose.
 //
 // Threads. Separate contexts may be used on separate threads at once. The
-// engine's one mutable global is its choice of block kernel on x86 (which of
-// its kernels runs fastest on this core, measured once the process has
-// digested 256 KiB): relaxed atomics, safe from any thread, and every kernel
-// gives the same digest. One context must not be used by two threads at once: a
+// engine's choice of block kernel on x86 (which of its kernels runs fastest
+// on this core, measured once the process has digested 256 KiB) and of batch
+// kernel (at the first batch) are relaxed atomics, safe from any thread, and
+// every kernel gives the same digest. One context must not be used by two threads at once: a
 // caller that shares one brings its own lock; so must one MD5Hasher's. The
 // handler of an exhausted heap runs on the thread whose MD5Init found no
 // room; it may thus run on several threads at once.
@@ -252,6 +252,7 @@ public:
     [[nodiscard]] static MD5Hasher LoadState(std::span<const std::byte> state);
 
 private:
+    friend struct MD5HasherAccess;  // the engine's batch forms (MD5UpdateMany)
     MD5State state_;
 };
 
@@ -362,6 +363,33 @@ using MD5HeapHandler = void (*)();
 MD5HeapHandler MD5SetHeapHandler(MD5HeapHandler handler) noexcept;
 [[nodiscard]] MD5HeapHandler MD5GetHeapHandler() noexcept;
 [[noreturn]] void MD5HeapExhausted();
+
+// Many messages at once. A core's vector unit carries one message in each
+// lane of a register (4, 8 or 16, by what the core offers), so a batch of
+// independent messages is digested several times faster than one after
+// another; one or two messages take the single-stream road, at its speed.
+// Both run on the caller's thread, in the caller's arrays and a small fixed
+// working area: nothing is allocated per message. The engine chooses the
+// fastest form this core runs, once, at the first batch.
+//
+// digests[i] becomes the digest of messages[i], as MD5Digest (or MD5Init,
+// MD5Update and MD5Final) would give it. Any count (none included), any lengths, any
+// alignment; the messages may overlap or repeat (`digests` must not overlap
+// them). When digests.size() != messages.size(), throws
+// std::invalid_argument and writes nothing.
+void MD5DigestMany(std::span<const std::span<const std::byte>> messages, std::span<MD5_DigestType> digests);
+
+// Absorbs pieces[i] into contexts[i] for every i, exactly as
+// MD5Update(contexts[i], pieces[i]) would (a context holding a partial block
+// included), at batch speed: for many messages that arrive a piece at a time.
+// When the sizes differ, a context is null or the same context stands twice,
+// throws std::invalid_argument and absorbs nothing.
+void MD5UpdateMany(std::span<const MD5_CTX> contexts, std::span<const std::span<const std::byte>> pieces);
+
+// The same for hashers held by value: hashers[i] absorbs pieces[i], exactly
+// as hashers[i].Update(pieces[i]) would. When the sizes differ, throws
+// std::invalid_argument and absorbs nothing.
+void MD5UpdateMany(std::span<MD5Hasher> hashers, std::span<const std::span<const std::byte>> pieces);
 
 }  // namespace sumwise
 
