@@ -209,8 +209,8 @@ TEST(MD5ReadCpu, AsksOnlyWhatTheCpuOffers) {
 
 // The choice from given facts, timings (ticks of each kernel's fastest turn)
 // and bytes digested. The vector kernel only past the threshold, with the
-// facts, and at least 5 % faster; the timings of Zen 4 (4.2 against 4.5
-// cycles a byte) and Zen 5 (9.2 against 4.5) as this machine measured them.
+// facts, and at least 5 % faster; the "Zen 4" and "Zen 5" rows are in the
+// proportions of docs/performance.md's figures.
 TEST(MD5ChooseKernel, TheVectorKernelOnlyPastTheThresholdWithTheFactsWhenFaster) {
     constexpr std::uint64_t past = MD5ChoiceThreshold;
     constexpr MD5CpuFacts noVl = {0x1F, kOsxsave, kF, kSaved};
