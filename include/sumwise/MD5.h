@@ -153,6 +153,28 @@ void MD5DigestToString(const MD5_DigestType& digest, std::span<char> result);
 // object files (the sumwise command ends in its run-time stop instead).
 [[noreturn]] void MD5HeapExhausted();
 
+// Many messages at once. A core's vector unit carries one message in each
+// lane of a register (4, 8 or 16, by what the core offers), so a batch of
+// independent messages is digested several times faster than one after
+// another; one or two messages take the single-stream road, at its speed.
+// Both run on the caller's thread, in the caller's arrays and a small fixed
+// working area: nothing is allocated per message. The engine chooses the
+// fastest form this core runs, once, at the first batch.
+//
+// digests[i] becomes the digest of messages[i], as MD5Init, MD5Update and
+// MD5Final would give it. Any count (none included), any lengths, any
+// alignment; the messages may overlap or repeat (`digests` must not overlap
+// them). When digests.size() != messages.size(), throws
+// std::invalid_argument and writes nothing.
+void MD5DigestMany(std::span<const std::span<const std::byte>> messages, std::span<MD5_DigestType> digests);
+
+// Absorbs pieces[i] into contexts[i] for every i, exactly as
+// MD5Update(contexts[i], pieces[i]) would (a context holding a partial block
+// included), at batch speed: for many messages that arrive a piece at a time.
+// When the sizes differ, a context is null or the same context stands twice,
+// throws std::invalid_argument and absorbs nothing.
+void MD5UpdateMany(std::span<const MD5_CTX> contexts, std::span<const std::span<const std::byte>> pieces);
+
 }  // namespace sumwise
 
 #endif  // __cpp_lib_span
