@@ -141,7 +141,7 @@ void StandInTurn(void* context) {
         if (((s.random >> 20) & (s.spell - 1)) == 0) s.busy = (s.random >> 40) & 1;
     }
     MD5ScalarKernel(s.state, s.data.data(), s.blocks);
-    if (s.spell != 0 && s.busyTens == 0) {
+    if (s.spell != 0 && s.busyTens == 0 && s.tens != 0) {
         // The base's chains follow the same draws, the same length in all,
         // so that it mispredicts as often as the other at a change of state.
         s.state[0] = AddChain(AddChain(s.state[0], s.tens - s.busy), s.busy);
