@@ -15,6 +15,7 @@
 #include <atomic>
 #include <limits>
 
+#include "MD5BatchInternal.h"
 #include "MD5Internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -280,5 +281,155 @@ void MD5Transform(MD5_DigestType& state, const std::byte* blocks, std::size_t co
 MD5BlockFunction MD5ChosenKernel() { return MD5ScalarKernel; }
 
 #endif
+
+// The batch kernels' choice (MD5DigestMany, MD5UpdateMany): the form the
+// core runs fastest, chosen at the first batch that needs one. Where the
+// facts allow one candidate there is nothing to time; where they allow more,
+// each is timed on the same blocks, since CPUID says what a core runs, never
+// how fast (Zen 5 takes two cycles for a 512-bit integer operation).
+
+MD5BatchFacts MD5BatchHostFacts() {
+    MD5BatchFacts facts = {MD5HostCpu(), 0};
+#if defined(__i386__)
+    if (facts.cpu.maxLeaf >= 1) {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        __cpuid(1, eax, ebx, ecx, edx);
+        facts.leaf1Edx = edx;
+    }
+#endif
+    return facts;
+}
+
+bool MD5BatchBaseRuns([[maybe_unused]] const MD5BatchFacts& facts) {
+#if defined(__x86_64__) || MD5_BATCH_NEON
+    return true;
+#elif MD5_BATCH_X86
+    return (facts.leaf1Edx & (1u << 26)) != 0;  // SSE2
+#else
+    return false;
+#endif
+}
+
+bool MD5BatchAvx2Runs([[maybe_unused]] const MD5BatchFacts& facts) {
+#if MD5_BATCH_X86
+    constexpr std::uint32_t osxsave = 1u << 27;     // CPUID.1:ECX: XGETBV enabled by the OS
+    constexpr std::uint64_t xcr0 = (1u << 1) | (1u << 2);  // XCR0: SSE and AVX state saved
+    constexpr std::uint32_t avx2 = 1u << 5;         // CPUID.(7,0):EBX
+    const MD5CpuFacts& cpu = facts.cpu;
+    return MD5BatchBaseRuns(facts) && cpu.maxLeaf >= 7 && (cpu.leaf1Ecx & osxsave) != 0 &&
+           (cpu.xcr0 & xcr0) == xcr0 && (cpu.leaf7Ebx & avx2) != 0;
+#else
+    return false;
+#endif
+}
+
+bool MD5BatchAvx512Runs([[maybe_unused]] const MD5BatchFacts& facts) {
+#if MD5_BATCH_X86
+    // XCR0: the opmask (5) and upper zmm state (6, 7) saved as well.
+    constexpr std::uint64_t xcr0 = (1u << 5) | (1u << 6) | (1u << 7);
+    constexpr std::uint32_t avx512f = 1u << 16;  // CPUID.(7,0):EBX
+    return MD5BatchAvx2Runs(facts) && (facts.cpu.xcr0 & xcr0) == xcr0 && (facts.cpu.leaf7Ebx & avx512f) != 0;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+// The candidates of `built` with what the facts say of each and their times,
+// narrowest first.
+struct BatchCandidate {
+    const MD5BatchForm* form;
+    bool runs;
+    std::uint64_t time;
+};
+
+std::array<BatchCandidate, 3> BatchCandidatesOf(const MD5BatchFacts& facts, const MD5BatchTimes& times,
+                                                const MD5BatchCandidates& built) {
+    return {{{built.base, built.base != nullptr && MD5BatchBaseRuns(facts), times.base},
+             {built.avx2, built.avx2 != nullptr && MD5BatchAvx2Runs(facts), times.avx2},
+             {built.avx512, built.avx512 != nullptr && MD5BatchAvx512Runs(facts), times.avx512}}};
+}
+
+std::size_t Runnable(const std::array<BatchCandidate, 3>& candidates) {
+    std::size_t count = 0;
+    for (const BatchCandidate& c : candidates) count += c.runs ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+const MD5BatchForm* MD5ChooseBatch(const MD5BatchFacts& facts, const MD5BatchTimes& times,
+                                   const MD5BatchCandidates& built) {
+    const auto candidates = BatchCandidatesOf(facts, times, built);
+    const BatchCandidate* first = nullptr;
+    const BatchCandidate* best = nullptr;
+    for (const BatchCandidate& c : candidates) {
+        if (!c.runs) continue;
+        if (first == nullptr) first = &c;
+        if (c.time != 0 && (best == nullptr || c.time < best->time)) best = &c;
+    }
+    if (first == nullptr) return nullptr;
+    return Runnable(candidates) == 1 || best == nullptr ? first->form : best->form;
+}
+
+MD5BatchTimes MD5TimeBatch([[maybe_unused]] const MD5BatchFacts& facts,
+                           [[maybe_unused]] const MD5BatchCandidates& built) {
+    MD5BatchTimes times = {0, 0, 0};
+#if MD5_BATCH_X86
+    // Zero bytes: a kernel's time does not depend on its data. Eight turns of
+    // each, alternating, so that a core whose wide units wake up slowly
+    // (some Intel cores run the first 512-bit operations at a quarter of
+    // their rate for some microseconds) is timed awake; about 20 us.
+    constexpr std::size_t blocks = 4;
+    static constexpr std::byte zeros[blocks * MD5BlockSize] = {};
+    MD5BatchLanes lanes = {};
+    for (const std::byte*& block : lanes.block) block = zeros;
+    auto candidates = BatchCandidatesOf(facts, times, built);
+    std::uint64_t best[3] = {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max(),
+                             std::numeric_limits<std::uint64_t>::max()};
+    for (int turn = 0; turn < 8; ++turn) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (!candidates[i].runs) continue;
+            const std::uint64_t start = Ticks();
+            candidates[i].form->kernel(lanes, blocks);
+            best[i] = std::min(best[i], Ticks() - start);
+        }
+    }
+    std::uint64_t* const out[3] = {&times.base, &times.avx2, &times.avx512};
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        // At least 1: a time of zero means "not timed".
+        if (candidates[i].runs) *out[i] = std::max<std::uint64_t>(1, best[i] * MD5BatchMaxLanes / candidates[i].form->lanes);
+    }
+    MD5Wipe(&lanes, sizeof lanes);
+#endif
+    return times;
+}
+
+const MD5BatchForm* MD5BatchChoose(const MD5BatchProbes& probes) {
+    const MD5BatchFacts facts = probes.facts();
+    const MD5BatchCandidates built = MD5BatchBuilt();
+    const MD5BatchTimes times = Runnable(BatchCandidatesOf(facts, {0, 0, 0}, built)) > 1
+                                    ? probes.time(facts, built)
+                                    : MD5BatchTimes{0, 0, 0};
+    return MD5ChooseBatch(facts, times, built);
+}
+
+namespace {
+
+// Stands for "not chosen yet" in gBatchForm.
+constexpr MD5BatchForm kUnchosen = {"unchosen", nullptr, 0, nullptr};
+
+constinit std::atomic<const MD5BatchForm*> gBatchForm = &kUnchosen;
+
+}  // namespace
+
+const MD5BatchForm* MD5BatchChosen() {
+    const MD5BatchForm* form = gBatchForm.load(std::memory_order_relaxed);
+    if (form != &kUnchosen) return form;
+    form = MD5BatchChoose({&MD5BatchHostFacts, &MD5TimeBatch});
+    gBatchForm.store(form, std::memory_order_relaxed);
+    return form;
+}
 
 }  // namespace sumwise
