@@ -135,35 +135,42 @@ struct Turns {
     std::uint32_t count;
 };
 
-// The mean of the fastest eighth of the turns in `halves` (at least one):
-// a turn that an interrupt, a neighbour's burst or a move to another core's
-// counter made longer (or wrapped to a huge time) is not among them unless
-// seven in eight were, and over several turns the counter's step (10 ns in
-// some virtual machines, over 1 % of a turn) averages out, where the
-// fastest turn alone would carry it whole.
+// The mean of the turns in `halves` within 1/32 of the fastest: a turn that
+// an interrupt, a neighbour's burst or a move to another core's counter made
+// longer (or wrapped to a huge time) is not among them, however many there
+// were, as long as one turn ran clear; and over the turns that did, the
+// counter's step (10 ns in some virtual machines, over 1 % of a turn)
+// averages out, where the fastest turn alone would carry a lucky step whole.
 std::uint64_t Fastest(const Turns* halves, std::size_t count) {
-    std::uint64_t sorted[2 * kMaxTurnsEach];
-    std::size_t n = 0;
+    constexpr std::uint64_t cap = std::uint64_t{1} << 40;  // no turn's; keeps the sum from wrapping
+    std::uint64_t fastest = cap;
     for (std::size_t h = 0; h < count; ++h) {
-        for (std::uint32_t i = 0; i < halves[h].count; ++i) sorted[n++] = halves[h].ticks[i];
+        for (std::uint32_t i = 0; i < halves[h].count; ++i) fastest = std::min(fastest, halves[h].ticks[i]);
     }
-    const std::size_t k = std::max<std::size_t>(1, n / 8);
-    std::partial_sort(sorted, sorted + k, sorted + n);
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < k; ++i) sum += std::min<std::uint64_t>(sorted[i], std::uint64_t{1} << 40);
-    return std::max<std::uint64_t>(1, (sum + k / 2) / k);
+    const std::uint64_t limit = fastest + fastest / 32;
+    std::uint64_t sum = 0, n = 0;
+    for (std::size_t h = 0; h < count; ++h) {
+        for (std::uint32_t i = 0; i < halves[h].count; ++i) {
+            if (halves[h].ticks[i] <= limit) sum += halves[h].ticks[i], ++n;
+        }
+    }
+    return n == 0 ? fastest : std::max<std::uint64_t>(1, (sum + n / 2) / n);
 }
 
-// Whether the even rounds' and the odd rounds' times fall on the same side
-// of the margin, each clear of it by about half the margin: the second
-// faster by margin + guard, or not faster by margin - guard.
+// Whether the even rounds' and the odd rounds' times agree, each by a wide
+// band: the second faster by the margin and half again, or slower by 30 % or
+// more. A neighbour's load can slow a candidate's turns for a while (by a
+// quarter, the AVX-512VL kernel's median turn beside a busy neighbour), so a
+// nearer "slower" is not taken from a few rounds; a nearer "faster" cannot
+// come from a slowdown of the second.
 bool Settled(const Turns (&turns)[2][2], std::uint32_t marginPercent) {
     const std::uint32_t guard = (marginPercent + 1) / 2;
+    constexpr std::uint32_t slowerPercent = 30;
     int faster = 0, slower = 0;
     for (int half = 0; half < 2; ++half) {
         const std::uint64_t first = Fastest(&turns[0][half], 1), second = Fastest(&turns[1][half], 1);
         faster += MD5ClearlyFaster(first, second, marginPercent + guard);
-        slower += !MD5ClearlyFaster(first, second, marginPercent - guard);
+        slower += MD5ClearlyFaster(second, first, slowerPercent);
     }
     return faster == 2 || slower == 2;
 }

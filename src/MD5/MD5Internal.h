@@ -156,16 +156,16 @@ struct MD5TurnTimes {
 };
 
 // Times `first` and `second` in alternating turns, for a choice between them
-// with MD5ClearlyFaster(first, second, marginPercent) (or the other way
-// round). Each candidate runs one turn untimed first (its code and data into
-// the caches). Then rounds of four pairs of turns, the order within a pair
-// alternating; each candidate's time is its fastest turn, so a turn that an
-// interrupt, a neighbour's burst or a move to another core's counter made
-// longer (or wrapped to a huge time) is never the one that counts. The even
-// and the odd rounds give two estimates apart; after MD5TimedMinRounds it
-// stops where both fall on the same side of the margin and clear of it by
-// half the margin or more, else it goes on to MD5TimedMaxRounds, so a
-// ratio near the margin is decided on the most turns the budget allows.
+// with MD5ClearlyFaster(first, second, marginPercent). Each candidate runs
+// one turn untimed first (its code and data into the caches). Then rounds of
+// four pairs of turns, the order within a pair alternating; a candidate's
+// time is the mean of its turns within 1/32 of its fastest, so turns that an
+// interrupt, a neighbour or a move to another core made longer never count,
+// while the counter's coarse step averages out. The even and the odd rounds
+// give two estimates apart; from MD5TimedMinRounds on it stops where both
+// agree by a wide band (the second faster by 1.5 times the margin, or slower
+// by 30 %), else it goes on to MD5TimedMaxRounds, so a ratio near the margin
+// is decided on every turn the budget allows.
 inline constexpr std::uint32_t MD5TimedMinRounds = 2;
 inline constexpr std::uint32_t MD5TimedMaxRounds = 4;
 MD5TurnTimes MD5TimeTurns(const MD5TimedTurn& first, const MD5TimedTurn& second, std::uint32_t marginPercent);
