@@ -29,9 +29,9 @@
 //     (SPELL a power of two; 1: each turn busy or not at random).
 //
 //   KernelChoice truth GAIN
-//     the stand-ins' true ratio, as the calibration's turns see it: the
-//     median over 20000 alternating pairs of turns of the ratio within each
-//     pair, and the ratio of the fastest turns.
+//     the stand-ins' true ratio, as the calibration's turns see it, from
+//     20000 alternating turns of each: the ratio of the means of the turns
+//     within 1/32 of each one's fastest, and of the median turns.
 //
 //   KernelChoice load SECONDS [bursts]
 //     a neighbour's work for bench/choice.sh, ended after SECONDS: the
@@ -207,23 +207,36 @@ int Truth(unsigned gain) {
     for (std::size_t blocks : {MD5TimedTurnBlocks, std::size_t{16}}) {
         StandIn base = {Tens(gain, blocks), blocks, {}, {}};
         StandIn fast = {0, blocks, {}, {}};
-        std::vector<double> ratios;
-        std::uint64_t best[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+        std::vector<std::uint64_t> ticks[2];
+        // Through a pointer, as MD5TimeTurns calls a turn: inlined here, the
+        // chains' loops would stand elsewhere in the code, which moves the
+        // ratio on some cores.
+        void (*volatile run)(void*) = &StandInTurn;
         for (int pair = 0; pair < 20000; ++pair) {
-            std::uint64_t t[2];
             for (int i = 0; i < 2; ++i) {
                 const int which = i ^ (pair & 1);
                 const std::uint64_t start = Ticks();
-                StandInTurn(which == 0 ? &base : &fast);
-                t[which] = Ticks() - start;
-                best[which] = std::min(best[which], t[which]);
+                run(which == 0 ? &base : &fast);
+                ticks[which].push_back(Ticks() - start);
             }
-            ratios.push_back(static_cast<double>(t[0]) / static_cast<double>(t[1]));
         }
-        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-        std::printf("%zu blocks a turn, %u adds: median of pair ratios %.4f, fastest over fastest %.4f\n", blocks,
-                    base.tens * 10, ratios[ratios.size() / 2],
-                    static_cast<double>(best[0]) / static_cast<double>(best[1]));
+        // The mean of the turns within 1/32 of the fastest (the counter's
+        // step averages out over so many), and the median turn.
+        double mean[2], median[2];
+        for (int i = 0; i < 2; ++i) {
+            std::sort(ticks[i].begin(), ticks[i].end());
+            const std::uint64_t limit = ticks[i][0] + ticks[i][0] / 32;
+            double sum = 0;
+            std::size_t n = 0;
+            for (std::uint64_t t : ticks[i]) {
+                if (t <= limit) sum += static_cast<double>(t), ++n;
+            }
+            mean[i] = sum / static_cast<double>(n);
+            median[i] = static_cast<double>(ticks[i][ticks[i].size() / 2]);
+        }
+        std::printf("%zu blocks a turn, %u adds: base / fast, 20000 turns each: %.4f (the turns near the fastest), "
+                    "%.4f (median turns)\n",
+                    blocks, base.tens * 10, mean[0] / mean[1], median[0] / median[1]);
     }
     return 0;
 }
