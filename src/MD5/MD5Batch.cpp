@@ -15,8 +15,12 @@
 // do point at a busy lane's blocks, whose sums are then thrown away.
 //
 // Nothing is allocated: the lanes, their tail blocks and the kernel's words
-// stand on the stack, a few KiB, wiped before the call returns. The messages
-// start in the order given: longest first saves little (docs/performance.md).
+// stand on the stack, a few KiB, wiped before the call returns. The last
+// 1024 messages start longest first, so that the lanes run out of work
+// together: on lengths spread from 1 B to 64 KiB, in the order given the
+// lanes idled for a few per cent of the work at 16 lanes and about a tenth
+// at 48; the order is of indices in a fixed array, never of the caller's data.
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -50,9 +54,16 @@ using Tail = std::byte[2 * MD5BlockSize];
 std::size_t TailBlocks(const std::byte* rest, std::uint64_t size, Tail& tail) {
     const std::size_t index = size % MD5BlockSize;
     const std::size_t blocks = index < 56 ? 1 : 2;
+    // Whole blocks of zeros first, of a size the compiler knows: a few
+    // vector stores, where a memset of the exact count costs several times
+    // as much on a batch of short messages.
+    if (blocks == 1) {
+        std::memset(tail, 0, MD5BlockSize);
+    } else {
+        std::memset(tail, 0, 2 * MD5BlockSize);
+    }
     if (index != 0) std::memcpy(tail, rest, index);
     tail[index] = std::byte{0x80};
-    std::memset(tail + index + 1, 0, blocks * MD5BlockSize - 8 - index - 1);
     const std::uint64_t bits = size << 3;
     for (std::size_t i = 0; i < 8; ++i) tail[blocks * MD5BlockSize - 8 + i] = static_cast<std::byte>(bits >> (8 * i));
     return blocks;
@@ -81,6 +92,7 @@ struct DigestJobs {
     std::span<MD5_DigestType> digests;
 
     std::size_t Count() const { return messages.size(); }
+    std::size_t Blocks(std::size_t job) const { return messages[job].size() / MD5BlockSize + 1; }
 
     // The chaining words and stretches of job `job`; false when it has no
     // block to fold in (it is then done).
@@ -102,6 +114,9 @@ struct UpdateJobs {
     std::span<const std::span<const std::byte>> pieces;
 
     std::size_t Count() const { return contexts.size(); }
+    std::size_t Blocks(std::size_t job) const {
+        return (StreamOf(contexts[job]).bytecount % MD5BlockSize + pieces[job].size()) / MD5BlockSize;
+    }
 
     bool Start(std::size_t job, Tail&, MD5_DigestType& state, Stretch& first, Stretch& second) const {
         const Stream stream = StreamOf(contexts[job]);
@@ -144,6 +159,11 @@ struct Lane {
     Tail* tail;
 };
 
+// How many of a batch's last jobs start longest first, and the octaves of
+// a count of blocks.
+constexpr std::size_t kOrdered = 1024;
+constexpr std::size_t kOctaves = 64;
+
 template <class Jobs>
 void RunLanes(const MD5BatchForm* form, const Jobs& jobs) {
     MD5BatchLanes lanes;
@@ -152,11 +172,29 @@ void RunLanes(const MD5BatchForm* form, const Jobs& jobs) {
     for (std::size_t l = 0; l < MD5BatchMaxLanes; ++l) lane[l].tail = &tails[l];
 
     const std::size_t count = jobs.Count();
-    std::size_t next = 0;  // the next job to start
+    // The last kOrdered jobs start longest first (by the octave of their
+    // count of blocks, a counting sort), so that the lanes run out of work
+    // together; the jobs before them start in the caller's order.
+    const std::size_t ordered = count < kOrdered ? count : kOrdered;
+    const std::size_t first = count - ordered;
+    std::uint16_t order[kOrdered];
+    {
+        std::size_t at[kOctaves + 1] = {};
+        for (std::size_t job = first; job < count; ++job) ++at[kOctaves - std::bit_width(jobs.Blocks(job))];
+        for (std::size_t o = 0, sum = 0; o <= kOctaves; ++o) {
+            const std::size_t here = at[o];
+            at[o] = sum, sum += here;
+        }
+        for (std::size_t job = first; job < count; ++job) {
+            order[at[kOctaves - std::bit_width(jobs.Blocks(job))]++] = static_cast<std::uint16_t>(job - first);
+        }
+    }
+    std::size_t next = 0;  // the next job to start, in that order
     // Starts the next job that has blocks in lane l; false when none is left.
     const auto take = [&](std::size_t l) {
         while (next < count) {
-            const std::size_t job = next++;
+            const std::size_t job = next < first ? next : first + order[next - first];
+            ++next;
             MD5_DigestType state;
             Stretch first, second;
             if (!jobs.Start(job, *lane[l].tail, state, first, second)) continue;

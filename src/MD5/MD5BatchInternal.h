@@ -16,14 +16,17 @@ inline constexpr std::size_t MD5BatchMaxLanes = 48;
 
 // The working area of a batch kernel, on the scheduler's stack: each lane's
 // chaining words (word w of lane l at state[w][l]), where the lane's next
-// block stands, and room for the transposed message words of the block in
-// hand (the kernel's, never read by the scheduler; wiped once a batch).
+// block stands, and room for the transposed message words of two blocks, the
+// one in hand and the next, loaded a block ahead so that the loads' latency
+// (from L2 where the lanes' blocks stand 4 KiB apart and share a set of L1)
+// is not on the steps' path (the kernel's, never read by the scheduler;
+// wiped once a batch).
 // Nothing in it is aligned beyond its type: the kernels use unaligned loads
 // and stores, since the 32-bit Windows ABI aligns the stack to 4 bytes only.
 struct MD5BatchLanes {
     std::uint32_t state[4][MD5BatchMaxLanes];
     const std::byte* block[MD5BatchMaxLanes];
-    std::uint32_t words[16][MD5BatchMaxLanes];
+    std::uint32_t words[2][16][MD5BatchMaxLanes];
 };
 
 // Folds `count` blocks into each of a kernel's lanes: lane l's are the

@@ -21,11 +21,13 @@ struct Neon {
     using Vector = uint32x4_t;
     static constexpr std::size_t width = 4;
     static constexpr bool kTernary = false;
+    static constexpr bool kOrNot = true;
 
     static Vector Add(Vector x, Vector y) { return vaddq_u32(x, y); }
     static Vector Xor(Vector x, Vector y) { return veorq_u32(x, y); }
     static Vector And(Vector x, Vector y) { return vandq_u32(x, y); }
     static Vector Or(Vector x, Vector y) { return vorrq_u32(x, y); }
+    static Vector Sub(Vector x, Vector y) { return vsubq_u32(x, y); }
     static Vector AndNot(Vector x, Vector y) { return vbicq_u32(y, x); }
     static Vector OrNot(Vector x, Vector y) { return vornq_u32(x, y); }
     template <int s>
@@ -46,7 +48,8 @@ struct Neon {
 
     static Vector Row(const std::byte* p) { return vreinterpretq_u32_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p))); }
 
-    [[gnu::always_inline]] static void LoadWords(MD5BatchLanes& lanes, std::size_t first, std::size_t offset) {
+    [[gnu::always_inline]] static void LoadWords(const MD5BatchLanes& lanes, std::uint32_t (&words)[16][MD5BatchMaxLanes],
+                                                 std::size_t first, std::size_t offset) {
         const std::byte* const p0 = lanes.block[first] + offset;
         const std::byte* const p1 = lanes.block[first + 1] + offset;
         const std::byte* const p2 = lanes.block[first + 2] + offset;
@@ -58,10 +61,10 @@ struct Neon {
             const Vector t0 = vtrn1q_u32(r0, r1), t1 = vtrn2q_u32(r0, r1);
             const Vector t2 = vtrn1q_u32(r2, r3), t3 = vtrn2q_u32(r2, r3);
             const auto wide = [](Vector v) { return vreinterpretq_u64_u32(v); };
-            Store(&lanes.words[j][first], vreinterpretq_u32_u64(vtrn1q_u64(wide(t0), wide(t2))));
-            Store(&lanes.words[j + 1][first], vreinterpretq_u32_u64(vtrn1q_u64(wide(t1), wide(t3))));
-            Store(&lanes.words[j + 2][first], vreinterpretq_u32_u64(vtrn2q_u64(wide(t0), wide(t2))));
-            Store(&lanes.words[j + 3][first], vreinterpretq_u32_u64(vtrn2q_u64(wide(t1), wide(t3))));
+            Store(&words[j][first], vreinterpretq_u32_u64(vtrn1q_u64(wide(t0), wide(t2))));
+            Store(&words[j + 1][first], vreinterpretq_u32_u64(vtrn1q_u64(wide(t1), wide(t3))));
+            Store(&words[j + 2][first], vreinterpretq_u32_u64(vtrn2q_u64(wide(t0), wide(t2))));
+            Store(&words[j + 3][first], vreinterpretq_u32_u64(vtrn2q_u64(wide(t1), wide(t3))));
         }
     }
 };

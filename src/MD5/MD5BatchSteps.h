@@ -7,13 +7,16 @@
 // A vector's traits V give:
 //   Vector, width                       the type, and its count of lanes
 //   Add, Xor, And, Or(x, y)             lane by lane
-//   AndNot(x, y), OrNot(x, y)           ~x & y, x | ~y
+//   Sub(x, y)                           lane by lane
+//   AndNot(x, y)                        ~x & y
+//   kOrNot, OrNot(x, y)                 x | ~y, where the ISA has it in one
 //   Rotl<s>(x)                          rotate each lane left by s
 //   Constant<n>(k)                      k[n] in every lane (k: the constants)
 //   Constants()                         the constants' address for a block
 //   Opaque(x)                           x, through an empty asm statement
 //   Load(p), Store(p, x)                width words at p, any alignment
-//   LoadWords(lanes, first, offset)     the 16 words at block[l] + offset for
+//   LoadWords(lanes, words, first, offset)
+//                                       the 16 words at block[l] + offset for
 //                                       lanes first to first + width - 1 into
 //                                       words[0..15][first..first + width - 1]
 //   kTernary, Ternary<table>(c, b, d)   a three-input function in one
@@ -107,7 +110,9 @@ constexpr std::uint32_t kBatchConstants[64] = {
 };
 
 // The constants again, each `W` times over, for kernels that add a whole
-// register of them as a memory operand.
+// register of them as a memory operand and have neither a ternary operation
+// nor an or-not: for these II forms t - ~I, so its round's constants
+// (steps 48 to 63) are held less one.
 template <std::size_t W>
 struct WideConstants {
     alignas(64) std::uint32_t k[64][W];
@@ -117,7 +122,7 @@ template <std::size_t W>
 constexpr WideConstants<W> Widen() {
     WideConstants<W> table{};
     for (std::size_t n = 0; n < 64; ++n) {
-        for (std::size_t l = 0; l < W; ++l) table.k[n][l] = kBatchConstants[n];
+        for (std::size_t l = 0; l < W; ++l) table.k[n][l] = kBatchConstants[n] - (n >= 48 ? 1 : 0);
     }
     return table;
 }
@@ -142,17 +147,30 @@ struct BatchKernel {
     using Group = Vector[G];
     static constexpr std::size_t W = V::width;
 
-    // What a step reads: the block's transposed words and the constants.
+    using Words = std::uint32_t[16][MD5BatchMaxLanes];
+
+    // What a step reads: the block's transposed words and the constants; and
+    // where the next block's words go (null: no next block), each group's
+    // loaded at its own step, so that the groups' loads do not meet.
     struct In {
-        const MD5BatchLanes& lanes;
+        const Words& words;
         const std::uint32_t* k;
-        [[gnu::always_inline]] Vector Word(int index, std::size_t g) const {
-            return V::Load(&lanes.words[index][g * W]);
+        const MD5BatchLanes& lanes;
+        Words* next;
+        std::size_t offset;
+        [[gnu::always_inline]] Vector Word(int index, std::size_t g) const { return V::Load(&words[index][g * W]); }
+        template <int n>
+        [[gnu::always_inline]] void Ahead() const {
+            if (next == nullptr) return;
+            MD5_BATCH_GROUPS {
+                if (n == static_cast<int>(64 * g / G)) V::LoadWords(lanes, *next, g * W, offset);
+            }
         }
     };
 
     template <int k, int s, int n>
     [[gnu::always_inline]] static void FF(Group& a, const Group& b, const Group& c, const Group& d, const In& in) {
+        in.template Ahead<n>();
         const Vector ac = V::template Constant<n>(in.k);
         MD5_BATCH_GROUPS {
             const Vector t = V::Opaque(V::Add(V::Add(a[g], in.Word(k, g)), ac));
@@ -168,6 +186,7 @@ struct BatchKernel {
 
     template <int k, int s, int n>
     [[gnu::always_inline]] static void GG(Group& a, const Group& b, const Group& c, const Group& d, const In& in) {
+        in.template Ahead<n>();
         const Vector ac = V::template Constant<n>(in.k);
         MD5_BATCH_GROUPS {
             Vector t, f;
@@ -184,6 +203,7 @@ struct BatchKernel {
 
     template <int k, int s, int n>
     [[gnu::always_inline]] static void HH(Group& a, const Group& b, const Group& c, const Group& d, const In& in) {
+        in.template Ahead<n>();
         const Vector ac = V::template Constant<n>(in.k);
         MD5_BATCH_GROUPS {
             const Vector t = V::Opaque(V::Add(V::Add(a[g], in.Word(k, g)), ac));
@@ -199,14 +219,21 @@ struct BatchKernel {
 
     template <int k, int s, int n>
     [[gnu::always_inline]] static void II(Group& a, const Group& b, const Group& c, const Group& d, const In& in) {
+        in.template Ahead<n>();
         const Vector ac = V::template Constant<n>(in.k);
         MD5_BATCH_GROUPS {
             const Vector t = V::Opaque(V::Add(V::Add(a[g], in.Word(k, g)), ac));
             Vector f;
             if constexpr (V::kTernary) {
                 f = V::template Ternary<MD5TernaryI>(c[g], b[g], d[g]);
-            } else {
+            } else if constexpr (V::kOrNot) {
                 f = V::Xor(c[g], V::OrNot(b[g], d[g]));
+            } else {
+                // I's complement, c ^ (~b & d), is one operation fewer
+                // without an or-not; t + I = (t - 1) - ~I, and the table
+                // holds this round's constants less one (WideConstants).
+                a[g] = V::Add(b[g], V::template Rotl<s>(V::Sub(t, V::Xor(c[g], V::AndNot(b[g], d[g])))));
+                continue;
             }
             a[g] = V::Add(b[g], V::template Rotl<s>(V::Add(t, f)));
         }
@@ -282,8 +309,9 @@ struct BatchKernel {
     }
 
     [[gnu::always_inline]] static void Run(MD5BatchLanes& lanes, std::size_t count) {
+        if (count == 0) return;
+        MD5_BATCH_GROUPS V::LoadWords(lanes, lanes.words[0], g * W, 0);
         for (std::size_t block = 0; block < count; ++block) {
-            MD5_BATCH_GROUPS V::LoadWords(lanes, g * W, block * MD5BlockSize);
             Group a, b, c, d;
             MD5_BATCH_GROUPS {
                 a[g] = V::Load(&lanes.state[0][g * W]);
@@ -291,7 +319,9 @@ struct BatchKernel {
                 c[g] = V::Load(&lanes.state[2][g * W]);
                 d[g] = V::Load(&lanes.state[3][g * W]);
             }
-            Steps(a, b, c, d, In{lanes, V::Constants()});
+            Steps(a, b, c, d,
+                  In{lanes.words[block % 2], V::Constants(), lanes, block + 1 < count ? &lanes.words[(block + 1) % 2] : nullptr,
+                     (block + 1) * MD5BlockSize});
             MD5_BATCH_GROUPS {
                 V::Store(&lanes.state[0][g * W], V::Add(a[g], V::Load(&lanes.state[0][g * W])));
                 V::Store(&lanes.state[1][g * W], V::Add(b[g], V::Load(&lanes.state[1][g * W])));

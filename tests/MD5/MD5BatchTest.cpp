@@ -85,6 +85,10 @@ TEST_P(MD5Batch, MixedLengths) {
     for (int i = 0; i < 300; ++i) lengths.push_back(rng() % 10241);
     lengths[17] = 3 << 20, lengths[150] = (5 << 20) + 13, lengths[299] = (2 << 20) + 61;
     ExpectDigests(Views(RandomMessages(rng, lengths)), "random");
+    // More than the scheduler orders by length: the first ones in the order given.
+    lengths.assign(1500, 0);
+    for (std::size_t& n : lengths) n = rng() % 3000;
+    ExpectDigests(Views(RandomMessages(rng, lengths)), "1500 random");
 
     const auto huge = RandomBytes(rng, (9 << 20) + 7);
     const auto shortOnes = RandomMessages(rng, std::vector<std::size_t>(200, 40));
@@ -102,7 +106,7 @@ TEST_P(MD5Batch, SharedOverlappingAndOffsetSpans) {
     const auto bytes = RandomBytes(rng, 5000);
     ExpectDigests(std::vector<Message>(100, Message(bytes).first(1000)), "the same span");
     std::vector<Message> overlapping;
-    for (std::size_t i = 0; i < 60; ++i) overlapping.push_back(Message(bytes).subspan(i * 37, 200 + i * 50));
+    for (std::size_t i = 0; i < 60; ++i) overlapping.push_back(Message(bytes).subspan(i * 37, 200 + i * 40));
     ExpectDigests(overlapping, "overlapping");
     std::vector<std::byte> aligned(4096 + 64);
     std::byte* line = aligned.data() + (64 - reinterpret_cast<std::uintptr_t>(aligned.data()) % 64) % 64;
