@@ -100,9 +100,9 @@ MD5CpuFacts MD5HostCpu();
 // AVX-512VL and the OS saves their state. False where that kernel is not built.
 bool MD5Avx512Runs(const MD5CpuFacts& cpu);
 
-// Each candidate's fastest turn on the same internal data, in ticks of one
-// clock (the time-stamp counter) less the counter's own cost; zero where not
-// timed.
+// Each candidate's time for a turn on the same internal data (MD5TimeTurns:
+// the mean of its turns near its fastest), in ticks of one clock (the
+// time-stamp counter) less the counter's own cost; zero where not timed.
 struct MD5KernelTimes {
     std::uint64_t scalar;
     std::uint64_t vector;
@@ -147,8 +147,8 @@ struct MD5TimedTurn {
     void* context;
 };
 
-// Two candidates' fastest turns (ticks of the time-stamp counter less the
-// counter's own cost, at least 1) and the turns timed in all.
+// Two candidates' times for a turn (ticks of the time-stamp counter less the
+// counter's own cost, at least 1; below) and the turns timed in all.
 struct MD5TurnTimes {
     std::uint64_t first;
     std::uint64_t second;
