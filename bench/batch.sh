@@ -36,7 +36,7 @@ fi
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-forms=$(taskset -c "$core" "$build/bench/Batch" --forms)
+forms=$(taskset -c "$core" "$build/bench/Batch" --forms | tr "\n" " ")
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), core $core, $runs runs; load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq "$runs"); do
     taskset -c "$core" "$build/bench/Batch" >"$out/sumwise.$run"
