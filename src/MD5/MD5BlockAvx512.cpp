@@ -9,7 +9,7 @@
 // and d in one one-cycle operation, where the scalar kernel (MD5StepsX86.h)
 // needs one or two on the chain from b. The rotate is split so that the
 // chain stays at four one-cycle operations a step, because vprold takes two
-// cycles on some cores (Zen 4: 5.9 cycles a byte with it). With
+// cycles on some cores (docs/performance.md has the forms measured). With
 // A = a + x[k] + ac (off the chain) and f = F(b, c, d), mod 2^32:
 //   b + rol(A + f, s) = (b + (A << s)) + (f << s) + ((A + f) >> (32 - s)),
 // since a left shift distributes over the sum and the two shifted parts have
@@ -83,7 +83,7 @@ using Chain = std::uint32_t;
 // a += x[k] + ac: A, four steps off the chain. Both are 4-byte broadcasts
 // folded into the adds (EVEX {1to4}): the message word from the caller's
 // block, the constant from the table K. (A message word formed in a general
-// register and moved over is slower: 5.1 cycles a byte on Zen 4.)
+// register and moved over is slower, by docs/performance.md.)
 #define V_PRE(a, k, n) V_ADD(#k "*4(%[p])%{1to4%}", V(a)) V_ADD(#n "*4(%[K])%{1to4%}", V(a))
 
 // f = FN(b, c, d), the truth table `fn` with c as the destination's bits

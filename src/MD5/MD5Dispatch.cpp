@@ -38,12 +38,20 @@ bool MD5Avx512Runs([[maybe_unused]] const MD5CpuFacts& cpu) {
 #endif
 }
 
+bool MD5ClearlyFaster(std::uint64_t baseline, std::uint64_t candidate, std::uint32_t marginPercent) {
+    // Capped so that the products below fit: a time this long is no turn's.
+    constexpr std::uint64_t cap = std::uint64_t{1} << 48;
+    baseline = std::min(baseline, cap), candidate = std::min(candidate, cap);
+    marginPercent = std::min<std::uint32_t>(marginPercent, 1000);
+    return candidate != 0 && candidate * (100 + marginPercent) <= baseline * 100;
+}
+
 MD5BlockFunction MD5ChooseKernel(const MD5CpuFacts& cpu, const MD5KernelTimes& times, std::uint64_t digested) {
 #if MD5_KERNEL_AVX512
-    // The margin keeps a near-tie, where the timing's noise could go either
-    // way, on the scalar kernel, which no neighbour's vector load slows down.
-    if (digested >= MD5ChoiceThreshold && MD5Avx512Runs(cpu) && times.vector != 0 &&
-        times.vector * 105 <= times.scalar * 100) {
+    // The margin keeps a near-tie on the scalar kernel, which no neighbour's
+    // vector load slows down.
+    if (digested >= MD5ChoiceThreshold && MD5Avx512Runs(cpu) &&
+        MD5ClearlyFaster(times.scalar, times.vector, MD5ChoiceMarginPercent)) {
         return &MD5TransformAvx512;
     }
 #else
@@ -52,64 +60,178 @@ MD5BlockFunction MD5ChooseKernel(const MD5CpuFacts& cpu, const MD5KernelTimes& t
     return MD5ScalarKernel;
 }
 
-MD5CpuFacts MD5HostCpu() {
+MD5CpuFacts MD5ReadCpu(const MD5CpuQueries& queries) {
     MD5CpuFacts cpu = {};
-#if defined(__x86_64__) || defined(__i386__)
-    // Three CPUIDs, each an exit to the hypervisor in a virtual machine
-    // (about 3.3 us here): __get_cpuid and __get_cpuid_count would each
-    // issue one more to check the leaf against the maximum again.
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    // GCC's cpuid.h returns unsigned here, Clang's int.
-    cpu.maxLeaf = static_cast<std::uint32_t>(__get_cpuid_max(0, nullptr));
+    std::uint32_t registers[4] = {};
+    cpu.maxLeaf = queries.maxLeaf();
     if (cpu.maxLeaf >= 1) {
-        __cpuid(1, eax, ebx, ecx, edx);
-        cpu.leaf1Ecx = ecx;
+        queries.cpuid(1, registers);
+        cpu.leaf1Ecx = registers[2];
     }
     if (cpu.maxLeaf >= 7) {
-        __cpuid_count(7, 0, eax, ebx, ecx, edx);
-        cpu.leaf7Ebx = ebx;
+        queries.cpuid(7, registers);
+        cpu.leaf7Ebx = registers[1];
     }
-    if ((cpu.leaf1Ecx & (1u << 27)) != 0) {
-        std::uint32_t low, high;  // XGETBV in asm, which needs no compiler flag
-        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        cpu.xcr0 = (static_cast<std::uint64_t>(high) << 32) | low;
-    }
-#endif
+    constexpr std::uint32_t osxsave = 1u << 27;  // not XSAVE (26): the OS's enabling is what counts
+    if ((cpu.leaf1Ecx & osxsave) != 0) cpu.xcr0 = queries.xgetbv();
     return cpu;
 }
 
-#if MD5_KERNEL_AVX512
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+// Each CPUID is an exit to the hypervisor in a virtual machine, so each is
+// issued once: __get_cpuid and __get_cpuid_count would each issue one more
+// to check the leaf against the maximum again.
+std::uint32_t HostMaxLeaf() {
+    // On 32-bit x86 this also finds whether CPUID exists at all. GCC's
+    // cpuid.h returns unsigned here, Clang's int.
+    return static_cast<std::uint32_t>(__get_cpuid_max(0, nullptr));
+}
+
+void HostCpuid(std::uint32_t leaf, std::uint32_t registers[4]) {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid_count(leaf, 0, eax, ebx, ecx, edx);
+    registers[0] = eax, registers[1] = ebx, registers[2] = ecx, registers[3] = edx;
+}
+
+std::uint64_t HostXgetbv() {
+    std::uint32_t low, high;  // XGETBV in asm, which needs no compiler flag
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+}  // namespace
+
+MD5CpuFacts MD5HostCpu() { return MD5ReadCpu({&HostMaxLeaf, &HostCpuid, &HostXgetbv}); }
+
+#else
+
+MD5CpuFacts MD5HostCpu() { return {}; }
+
+#endif
+
+#if MD5_TIMED_CHOICE
 
 namespace {
 
 // The time-stamp counter, once every earlier instruction has completed
-// (LFENCE), so that a turn's last block is inside its time. Runs only on
-// cores with AVX-512, which have both instructions; asm needs no flag.
+// (LFENCE), so that a turn's last block is inside its time. A choice is
+// timed only where the CPU offers candidates beyond the scalar kernel, on
+// cores that have both instructions; asm needs no flag.
 std::uint64_t Ticks() {
     std::uint32_t low, high;
     __asm__ __volatile__("lfence\n\trdtsc" : "=a"(low), "=d"(high) : : "memory");
     return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+constexpr std::uint32_t kPairsPerRound = 4;
+constexpr std::uint32_t kMaxTurnsEach = MD5TimedMaxRounds * kPairsPerRound;
+
+// One candidate's turns of one half (the even or the odd rounds), in ticks.
+struct Turns {
+    std::uint64_t ticks[kMaxTurnsEach];
+    std::uint32_t count;
+};
+
+// The mean of the turns in `halves` within 1/32 of the fastest: a turn that
+// an interrupt, a neighbour's burst or a move to another core's counter made
+// longer (or wrapped to a huge time) is not among them, however many there
+// were, as long as one turn ran clear; and over the turns that did, the
+// counter's step (10 ns in some virtual machines, over 1 % of a turn)
+// averages out, where the fastest turn alone would carry a lucky step whole.
+std::uint64_t Fastest(const Turns* halves, std::size_t count) {
+    constexpr std::uint64_t cap = std::uint64_t{1} << 40;  // no turn's; keeps the sum from wrapping
+    std::uint64_t fastest = cap;
+    for (std::size_t h = 0; h < count; ++h) {
+        for (std::uint32_t i = 0; i < halves[h].count; ++i) fastest = std::min(fastest, halves[h].ticks[i]);
+    }
+    const std::uint64_t limit = fastest + fastest / 32;
+    std::uint64_t sum = 0, n = 0;
+    for (std::size_t h = 0; h < count; ++h) {
+        for (std::uint32_t i = 0; i < halves[h].count; ++i) {
+            if (halves[h].ticks[i] <= limit) sum += halves[h].ticks[i], ++n;
+        }
+    }
+    return n == 0 ? fastest : std::max<std::uint64_t>(1, (sum + n / 2) / n);
+}
+
+// Whether the even rounds' and the odd rounds' times agree, each by a wide
+// band: the second faster by the margin and half again, or slower by 30 % or
+// more. A neighbour's load can slow a candidate's turns for a while (by a
+// quarter, the AVX-512VL kernel's median turn beside a busy neighbour), so a
+// nearer "slower" is not taken from a few rounds; a nearer "faster" cannot
+// come from a slowdown of the second.
+bool Settled(const Turns (&turns)[2][2], std::uint32_t marginPercent) {
+    const std::uint32_t guard = (marginPercent + 1) / 2;
+    constexpr std::uint32_t slowerPercent = 30;
+    int faster = 0, slower = 0;
+    for (int half = 0; half < 2; ++half) {
+        const std::uint64_t first = Fastest(&turns[0][half], 1), second = Fastest(&turns[1][half], 1);
+        faster += MD5ClearlyFaster(first, second, marginPercent + guard);
+        slower += MD5ClearlyFaster(second, first, slowerPercent);
+    }
+    return faster == 2 || slower == 2;
+}
+
+}  // namespace
+
+MD5TurnTimes MD5TimeTurns(const MD5TimedTurn& first, const MD5TimedTurn& second, std::uint32_t marginPercent) {
+    const MD5TimedTurn* const candidates[2] = {&first, &second};
+    for (const MD5TimedTurn* candidate : candidates) candidate->turn(candidate->context);
+    // The counter's own cost, the same in every turn: left in, it would pull
+    // a short turn's ratio towards a tie.
+    std::uint64_t overhead = std::numeric_limits<std::uint64_t>::max();
+    for (int i = 0; i < 8; ++i) {
+        const std::uint64_t start = Ticks();
+        overhead = std::min(overhead, Ticks() - start);
+    }
+    Turns turns[2][2] = {};  // [candidate][even or odd rounds]
+    std::uint32_t timed = 0;
+    for (std::uint32_t round = 0; round < MD5TimedMaxRounds; ++round) {
+        for (std::uint32_t pair = 0; pair < kPairsPerRound; ++pair) {
+            for (std::uint32_t i = 0; i < 2; ++i) {
+                const std::uint32_t which = i ^ (pair & 1);  // first, second; then second, first
+                const std::uint64_t start = Ticks();
+                candidates[which]->turn(candidates[which]->context);
+                const std::uint64_t ticks = Ticks() - start;
+                Turns& mine = turns[which][round & 1];
+                mine.ticks[mine.count++] = ticks > overhead ? ticks - overhead : 1;
+                ++timed;
+            }
+        }
+        if (round + 1 >= MD5TimedMinRounds && Settled(turns, marginPercent)) break;
+    }
+    return {Fastest(turns[0], 2), Fastest(turns[1], 2), timed};
+}
+
+#endif
+
+#if MD5_KERNEL_AVX512
+
+namespace {
+
+// One kernel's turns: MD5TimedTurnBlocks blocks of zero bytes into a state
+// of its own.
+struct KernelTurn {
+    MD5BlockFunction kernel;
+    MD5_DigestType state;
+    std::array<std::byte, MD5TimedTurnBlocks * MD5BlockSize> data;
+};
+
+void RunKernelTurn(void* context) {
+    KernelTurn& turn = *static_cast<KernelTurn*>(context);
+    turn.kernel(turn.state, turn.data.data(), MD5TimedTurnBlocks);
+}
+
 }  // namespace
 
 MD5KernelTimes MD5TimeKernels(MD5BlockFunction scalar, MD5BlockFunction vector) {
-    // Zero bytes: the transform's time does not depend on its data.
-    constexpr std::size_t blocks = 16;
-    const std::array<std::byte, blocks * MD5BlockSize> data = {};
-    MD5_DigestType state = {};
-    const MD5BlockFunction kernels[2] = {scalar, vector};
-    std::uint64_t best[2] = {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
-    for (int turn = 0; turn < 4; ++turn) {
-        for (std::size_t i = 0; i < 2; ++i) {
-            const std::uint64_t start = Ticks();
-            kernels[i](state, data.data(), blocks);
-            // A turn that moved to a core whose counter is behind wraps to a
-            // huge time and is never the fastest.
-            best[i] = std::min(best[i], Ticks() - start);
-        }
-    }
-    return {best[0], best[1]};
+    KernelTurn turns[2] = {{scalar, {}, {}}, {vector, {}, {}}};
+    const MD5TurnTimes times =
+        MD5TimeTurns({&RunKernelTurn, &turns[0]}, {&RunKernelTurn, &turns[1]}, MD5ChoiceMarginPercent);
+    return {times.first, times.second};
 }
 
 MD5BlockFunction MD5KernelFor(MD5KernelChoice& choice, std::size_t blocks, const MD5ChoiceProbes& probes) {

@@ -97,6 +97,19 @@ struct MD5CpuFacts {
     std::uint64_t xcr0;
 };
 
+// Where MD5ReadCpu takes the CPU's answers from: the host's instructions for
+// the engine (MD5HostCpu), stand-ins in tests.
+struct MD5CpuQueries {
+    std::uint32_t (*maxLeaf)();                                     // CPUID.0:EAX; 0 without CPUID
+    void (*cpuid)(std::uint32_t leaf, std::uint32_t registers[4]);  // EAX, EBX, ECX, EDX of (leaf, 0)
+    std::uint64_t (*xgetbv)();                                      // XCR0
+};
+
+// The facts from `queries`: no leaf above the highest is asked for, and
+// XGETBV runs only where CPUID.1:ECX has OSXSAVE (bit 27; without it the
+// instruction faults, whatever XSAVE, bit 26, says).
+MD5CpuFacts MD5ReadCpu(const MD5CpuQueries& queries);
+
 // The host's facts (zero on targets without CPUID). Each call asks the CPU
 // again; in a virtual machine every CPUID exits to the hypervisor.
 MD5CpuFacts MD5HostCpu();
@@ -105,30 +118,85 @@ MD5CpuFacts MD5HostCpu();
 // AVX-512VL and the OS saves their state. False where that kernel is not built.
 bool MD5Avx512Runs(const MD5CpuFacts& cpu);
 
-// Each candidate's fastest turn on the same 1 KiB, in ticks of one clock
-// (the time-stamp counter); zero where not timed.
+// Each candidate's time for a turn on the same internal data (MD5TimeTurns:
+// the mean of its turns near its fastest), in ticks of one clock (the
+// time-stamp counter) less the counter's own cost; zero where not timed.
 struct MD5KernelTimes {
     std::uint64_t scalar;
     std::uint64_t vector;
 };
 
 // Bytes digested by the process before the engine looks at the CPU at all:
-// a short input never pays for CPUID (an exit to the hypervisor in a VM, a
-// few microseconds each) nor for the timing.
+// a short input never pays for CPUID (an exit to the hypervisor in a VM)
+// nor for the timing.
 inline constexpr std::uint64_t MD5ChoiceThreshold = 256 * 1024;
+
+// How much faster than the kernel it would replace a candidate must time to
+// be taken: a near-tie, where the timing's noise could go either way, stays
+// on the kernel the process already runs.
+inline constexpr std::uint32_t MD5ChoiceMarginPercent = 5;
+
+// Whether `candidate` ticks beat `baseline` ticks by `marginPercent` or
+// more (baseline / candidate >= 1 + marginPercent / 100); never for an
+// untimed (zero) candidate. Exact in integers, for any times.
+bool MD5ClearlyFaster(std::uint64_t baseline, std::uint64_t candidate, std::uint32_t marginPercent);
 
 // The kernel for a process that has digested `digested` bytes, a pure
 // function: the scalar kernel below the threshold; past it the AVX-512VL
-// kernel only where `cpu` can run it and its time is at least 5 % below the
-// scalar kernel's (scalar / vector >= 1.05); else the scalar kernel. CPUID
-// says what a core can run, never how fast: on Zen 5 the vector kernel takes
-// twice the scalar kernel's time, on Zen 4 about 0.92 of it.
+// kernel only where `cpu` can run it and its time beats the scalar kernel's
+// by MD5ChoiceMarginPercent; else the scalar kernel. CPUID says what a core
+// can run, never how fast (docs/performance.md: the AVX-512VL kernel wins on
+// some cores and takes twice the scalar time on others).
 MD5BlockFunction MD5ChooseKernel(const MD5CpuFacts& cpu, const MD5KernelTimes& times, std::uint64_t digested);
 
+#if defined(__x86_64__) || defined(__i386__)
+#define MD5_TIMED_CHOICE 1
+#else
+#define MD5_TIMED_CHOICE 0
+#endif
+
+#if MD5_TIMED_CHOICE
+// One candidate of a timed choice: each call of turn(context) does one turn
+// of its work on internal data (never a caller's), the same work for every
+// candidate of the choice, so that their times compare. A context may keep
+// the candidate's state and data.
+struct MD5TimedTurn {
+    void (*turn)(void* context);
+    void* context;
+};
+
+// Two candidates' times for a turn (ticks of the time-stamp counter less the
+// counter's own cost, at least 1; below) and the turns timed in all.
+struct MD5TurnTimes {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::uint32_t turns;
+};
+
+// Times `first` and `second` in alternating turns, for a choice between them
+// with MD5ClearlyFaster(first, second, marginPercent). Each candidate runs
+// one turn untimed first (its code and data into the caches). Then rounds of
+// four pairs of turns, the order within a pair alternating; a candidate's
+// time is the mean of its turns within 1/32 of its fastest, so turns that an
+// interrupt, a neighbour or a move to another core made longer never count,
+// while the counter's coarse step averages out. The even and the odd rounds
+// give two estimates apart; from MD5TimedMinRounds on it stops where both
+// agree by a wide band (the second faster by 1.5 times the margin, or slower
+// by 30 %), else it goes on to MD5TimedMaxRounds, so a ratio near the margin
+// is decided on every turn the budget allows.
+inline constexpr std::uint32_t MD5TimedMinRounds = 2;
+inline constexpr std::uint32_t MD5TimedMaxRounds = 4;
+MD5TurnTimes MD5TimeTurns(const MD5TimedTurn& first, const MD5TimedTurn& second, std::uint32_t marginPercent);
+
+// Blocks in one timing turn of a block kernel (MD5TimeKernels).
+inline constexpr std::size_t MD5TimedTurnBlocks = 8;
+#endif
+
 #if MD5_KERNEL_AVX512
-// Times `scalar` and `vector` on the same internal 1 KiB (never a caller's
-// data) in alternating turns, fastest of four turns each. Both must run on
-// the host.
+// Times `scalar` and `vector` with MD5TimeTurns, each turn
+// MD5TimedTurnBlocks blocks of the same internal zero bytes (never a
+// caller's data; the transform's time does not depend on its data). Both
+// must run on the host.
 MD5KernelTimes MD5TimeKernels(MD5BlockFunction scalar, MD5BlockFunction vector);
 
 // Where a choice takes its facts and timings from: the host's (MD5HostCpu,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <istream>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Oracle.h"
 #include "TestFiles.h"
@@ -36,6 +38,7 @@ std::string DigestText(const MD5_DigestType& digest);
 std::array<std::byte, 16> DigestBytes(const MD5_DigestType& digest);
 MD5_DigestType DigestOfStreamOrThrow(std::istream& in);
 std::string Md5sumOfString(std::string_view text);
+std::string MultipartETag(std::span<const std::span<const std::byte>> parts);
 std::string HexOfString(std::string_view text);
 MD5_DigestType DigestOfStream(std::istream& in);
 
@@ -125,6 +128,31 @@ TEST(LibraryExamples, StreamOrThrowGivesTheDigestOrPassesTheFailureOn) {
     std::istream failing(&buffer);
     failing.exceptions(std::ios::badbit);
     EXPECT_THROW(DigestOfStreamOrThrow(failing), std::runtime_error);
+}
+
+// The ETag of a multipart upload: the comment's two parts, and parts of
+// mixed sizes against the oracle's digests of the parts and of their
+// digests' bytes joined; one part, and none.
+TEST(LibraryExamples, MultipartETagIsTheDigestOfThePartsDigests) {
+    const std::string abc = "abc", digest = "message digest";
+    const std::span<const std::byte> two[] = {std::as_bytes(std::span(abc)), std::as_bytes(std::span(digest))};
+    EXPECT_EQ(MultipartETag(two), "dd18751f7ea93aa3d325ee90fa54f474-2");
+
+    for (const std::vector<std::size_t>& sizes :
+         {std::vector<std::size_t>{0}, std::vector<std::size_t>{}, std::vector<std::size_t>{5000, 65536, 1, 0, 70001, 64, 55, 56}}) {
+        std::vector<std::string> parts;
+        std::vector<std::span<const std::byte>> spans;
+        std::string joined;
+        for (std::size_t i = 0; i < sizes.size(); ++i) parts.push_back(Pattern(sizes[i] + i).substr(i));
+        for (const std::string& part : parts) {
+            spans.push_back(std::as_bytes(std::span(part)));
+            const std::string hex = OracleHex(part);
+            for (std::size_t j = 0; j < 32; j += 2) joined += static_cast<char>(std::stoi(hex.substr(j, 2), nullptr, 16));
+        }
+        std::string expected = OracleHex(joined) + "-" + std::to_string(parts.size());
+        for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(MultipartETag(spans), expected) << sizes.size() << " parts";
+    }
 }
 
 using LibraryExamplesFile = ScratchDir;

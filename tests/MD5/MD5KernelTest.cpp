@@ -117,7 +117,7 @@ TEST_P(MD5Kernel, AgreesWithThePortableKernel) {
 // present, OSXSAVE, XCR0 with SSE, AVX, opmask and both upper-register
 // states saved, AVX-512F and AVX-512VL; every row without one of them is
 // refused (and every row where the kernel is not built).
-constexpr std::uint32_t kOsxsave = 1u << 27, kF = 1u << 16, kVl = 1u << 31;
+constexpr std::uint32_t kXsave = 1u << 26, kOsxsave = 1u << 27, kF = 1u << 16, kVl = 1u << 31;
 constexpr std::uint64_t kSaved = 0xE7;  // x87, SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
 constexpr MD5CpuFacts kAvx512Cpu = {0x1F, kOsxsave, kF | kVl, kSaved};
 
@@ -130,8 +130,10 @@ TEST(MD5Avx512Runs, OnlyWithCpuAndOsSupport) {
     const Case cases[] = {
         {"everything", kAvx512Cpu, true},
         {"everything, other bits set", {0x0D, 0xFFFFFFFFu, 0xFFFFFFFFu, ~0ull}, true},
+        {"highest leaf exactly 7", {7, kOsxsave, kF | kVl, kSaved}, true},
         {"leaf 7 absent", {6, kOsxsave, kF | kVl, kSaved}, false},
         {"no OSXSAVE", {0x1F, 0xFFFFFFFFu & ~kOsxsave, kF | kVl, kSaved}, false},
+        {"XSAVE but no OSXSAVE", {0x1F, kXsave, kF | kVl, kSaved}, false},
         {"OS saves no AVX-512 state", {0x1F, kOsxsave, kF | kVl, 0x07}, false},
         {"OS saves no opmask", {0x1F, kOsxsave, kF | kVl, kSaved & ~(1u << 5)}, false},
         {"OS saves no ZMM_Hi256", {0x1F, kOsxsave, kF | kVl, kSaved & ~(1u << 6)}, false},
@@ -153,10 +155,62 @@ TEST(MD5Avx512Runs, AgreesWithAnIndependentCheckOfThisHost) {
 }
 #endif
 
+// The facts from given answers of CPUID and XGETBV: no leaf above the
+// highest is asked for, and XGETBV (which faults unless the OS has enabled
+// it) runs only where CPUID.1:ECX has OSXSAVE, never for XSAVE alone.
+struct FakeCpuAnswers {
+    std::uint32_t maxLeaf, leaf1Ecx, leaf7Ebx;
+    std::uint64_t xcr0;
+    std::vector<std::uint32_t> asked;  // the leaves asked for, in order
+    int xgetbvs;
+};
+FakeCpuAnswers gAnswers;
+
+std::uint32_t FakeMaxLeaf() { return gAnswers.maxLeaf; }
+void FakeCpuid(std::uint32_t leaf, std::uint32_t registers[4]) {
+    gAnswers.asked.push_back(leaf);
+    registers[0] = registers[1] = registers[2] = registers[3] = 0xDEADBEEFu;  // what a leaf beyond the highest gives
+    if (leaf == 1) registers[1] = 0x00100800u, registers[2] = gAnswers.leaf1Ecx, registers[3] = 0x178BFBFFu;
+    if (leaf == 7) registers[0] = 1, registers[1] = gAnswers.leaf7Ebx, registers[2] = 0, registers[3] = 0;
+}
+std::uint64_t FakeXgetbv() {
+    ++gAnswers.xgetbvs;
+    return gAnswers.xcr0;
+}
+
+TEST(MD5ReadCpu, AsksOnlyWhatTheCpuOffers) {
+    struct Case {
+        const char* what;
+        std::uint32_t maxLeaf, leaf1Ecx;
+        std::vector<std::uint32_t> asked;
+        MD5CpuFacts facts;
+        int xgetbvs;
+    };
+    const Case cases[] = {
+        {"everything", 0x1F, kXsave | kOsxsave, {1, 7}, {0x1F, kXsave | kOsxsave, kF | kVl, kSaved}, 1},
+        {"highest leaf exactly 7", 7, kOsxsave, {1, 7}, {7, kOsxsave, kF | kVl, kSaved}, 1},
+        {"highest leaf 6", 6, kOsxsave, {1}, {6, kOsxsave, 0, kSaved}, 1},
+        {"XSAVE but no OSXSAVE", 0x1F, kXsave, {1, 7}, {0x1F, kXsave, kF | kVl, 0}, 0},
+        {"no OSXSAVE, every other bit", 0x1F, ~kOsxsave, {1, 7}, {0x1F, ~kOsxsave, kF | kVl, 0}, 0},
+        {"highest leaf 1", 1, kOsxsave, {1}, {1, kOsxsave, 0, kSaved}, 1},
+        {"no leaf but 0", 0, kOsxsave, {}, {0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        gAnswers = {c.maxLeaf, c.leaf1Ecx, kF | kVl, kSaved, {}, 0};
+        const MD5CpuFacts facts = MD5ReadCpu({&FakeMaxLeaf, &FakeCpuid, &FakeXgetbv});
+        EXPECT_EQ(gAnswers.asked, c.asked) << c.what;
+        EXPECT_EQ(gAnswers.xgetbvs, c.xgetbvs) << c.what;
+        EXPECT_EQ(facts.maxLeaf, c.facts.maxLeaf) << c.what;
+        EXPECT_EQ(facts.leaf1Ecx, c.facts.leaf1Ecx) << c.what;
+        EXPECT_EQ(facts.leaf7Ebx, c.facts.leaf7Ebx) << c.what;
+        EXPECT_EQ(facts.xcr0, c.facts.xcr0) << c.what;
+    }
+}
+
 // The choice from given facts, timings (ticks of each kernel's fastest turn)
 // and bytes digested. The vector kernel only past the threshold, with the
-// facts, and at least 5 % faster; the timings of Zen 4 (4.2 against 4.5
-// cycles a byte) and Zen 5 (9.2 against 4.5) as this machine measured them.
+// facts, and at least 5 % faster; the "Zen 4" and "Zen 5" rows are in the
+// proportions of docs/performance.md's figures.
 TEST(MD5ChooseKernel, TheVectorKernelOnlyPastTheThresholdWithTheFactsWhenFaster) {
     constexpr std::uint64_t past = MD5ChoiceThreshold;
     constexpr MD5CpuFacts noVl = {0x1F, kOsxsave, kF, kSaved};
@@ -175,6 +229,9 @@ TEST(MD5ChooseKernel, TheVectorKernelOnlyPastTheThresholdWithTheFactsWhenFaster)
         {"just short of 5 % faster", kAvx512Cpu, {10499, 10000}, past, false},
         {"a tie", kAvx512Cpu, {4608, 4608}, past, false},
         {"not timed", kAvx512Cpu, {0, 0}, past, false},
+        {"the scalar kernel not timed", kAvx512Cpu, {0, 1000}, past, false},
+        {"times past any turn's, far faster", kAvx512Cpu, {~std::uint64_t{0}, 1000}, past, true},
+        {"times past any turn's, a tie", kAvx512Cpu, {~std::uint64_t{0}, ~std::uint64_t{0}}, past, false},
         {"far faster, one byte short of the threshold", kAvx512Cpu, {4608, 1000}, past - 1, false},
         {"far faster, nothing digested", kAvx512Cpu, {4608, 1000}, 0, false},
         {"far faster, no AVX-512VL", noVl, {4608, 1000}, past, false},
@@ -289,12 +346,68 @@ TEST(MD5KernelFor, ThreadsThatArriveTogetherChooseOnce) {
     }
 }
 
-// The host's timings: the counter runs, and each side's fastest turn took
-// some time.
-TEST(MD5TimeKernels, TimesBothKernelsOnTheHost) {
-    const MD5KernelTimes times = MD5TimeKernels(MD5ScalarKernel, MD5ScalarKernel);
-    EXPECT_GT(times.scalar, 0u);
-    EXPECT_GT(times.vector, 0u);
+// Stand-ins of known cost for the timing: the scalar kernel on all the
+// blocks it is given, or on the first alone. Their costs differ by a factor
+// near the turn's block count (8), far more than any load on the machine
+// bends a fastest turn, so these rows hold on a busy machine too.
+void AllBlocks(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
+    MD5ScalarKernel(state, blocks, count);
+}
+void FirstBlock(MD5_DigestType& state, const std::byte* blocks, std::size_t count) {
+    MD5ScalarKernel(state, blocks, count == 0 ? 0 : 1);
+}
+
+double RatioOf(const MD5KernelTimes& times) {
+    return static_cast<double>(times.scalar) / static_cast<double>(times.vector);
+}
+
+// The host's timings follow the kernels' costs, each on its own side: the
+// dearer kernel takes several times as long, and the cheaper one is chosen
+// wherever it stands.
+TEST(MD5TimeKernels, TimesEachKernelByItsCost) {
+    static_assert(MD5TimedTurnBlocks >= 8);
+    const MD5KernelTimes cheapVector = MD5TimeKernels(&AllBlocks, &FirstBlock);
+    EXPECT_GT(cheapVector.vector, 0u);
+    EXPECT_GT(RatioOf(cheapVector), 4.0);
+    EXPECT_LT(RatioOf(cheapVector), 2.0 * MD5TimedTurnBlocks);
+    EXPECT_EQ(MD5ChooseKernel(kAvx512Cpu, cheapVector, MD5ChoiceThreshold), &MD5TransformAvx512);
+
+    const MD5KernelTimes dearVector = MD5TimeKernels(&FirstBlock, &AllBlocks);
+    EXPECT_GT(dearVector.scalar, 0u);
+    EXPECT_GT(1 / RatioOf(dearVector), 4.0);
+    EXPECT_LT(1 / RatioOf(dearVector), 2.0 * MD5TimedTurnBlocks);
+    EXPECT_EQ(MD5ChooseKernel(kAvx512Cpu, dearVector, MD5ChoiceThreshold), MD5ScalarKernel);
+}
+#endif
+
+#if MD5_TIMED_CHOICE
+// The generic timing, as the batch's choice calls it: turns of the scalar
+// kernel on 8 blocks and on 1, each candidate's time its own, in order; a
+// difference this clear is settled after the fewest rounds, and never more
+// than the most are timed.
+struct BlocksTurn {
+    std::size_t blocks;
+    MD5_DigestType state;
+    std::array<std::byte, 8 * MD5BlockSize> data;
+};
+void RunBlocks(void* context) {
+    BlocksTurn& turn = *static_cast<BlocksTurn*>(context);
+    MD5ScalarKernel(turn.state, turn.data.data(), turn.blocks);
+}
+
+TEST(MD5TimeTurns, EachCandidateTimedByItsCostInOrder) {
+    BlocksTurn eight = {8, {}, {}}, one = {1, {}, {}};
+    const MD5TurnTimes times = MD5TimeTurns({&RunBlocks, &eight}, {&RunBlocks, &one}, MD5ChoiceMarginPercent);
+    EXPECT_GT(static_cast<double>(times.first) / static_cast<double>(times.second), 4.0);
+    EXPECT_LT(static_cast<double>(times.first) / static_cast<double>(times.second), 16.0);
+    EXPECT_TRUE(MD5ClearlyFaster(times.first, times.second, MD5ChoiceMarginPercent));
+    EXPECT_GE(times.turns, 8 * MD5TimedMinRounds);
+    EXPECT_LE(times.turns, 8 * MD5TimedMaxRounds);
+    EXPECT_EQ(times.turns % 8, 0u);
+
+    const MD5TurnTimes reversed = MD5TimeTurns({&RunBlocks, &one}, {&RunBlocks, &eight}, MD5ChoiceMarginPercent);
+    EXPECT_GT(static_cast<double>(reversed.second) / static_cast<double>(reversed.first), 4.0);
+    EXPECT_FALSE(MD5ClearlyFaster(reversed.first, reversed.second, MD5ChoiceMarginPercent));
 }
 #endif
 
