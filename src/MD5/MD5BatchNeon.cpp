@@ -38,7 +38,7 @@ struct Neon {
     static Vector Constant(const std::uint32_t* k) {
         return vld1q_dup_u32(k + n);
     }
-    static const std::uint32_t* Constants() { return Hidden(kBatchConstants); }
+    static const std::uint32_t* Constants() { return Hidden(MD5StepConstants); }
     static Vector Opaque(Vector x) {
         __asm__("" : "+w"(x));
         return x;

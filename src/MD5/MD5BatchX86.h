@@ -167,7 +167,7 @@ struct Avx512 {
     static Vector Constant(const std::uint32_t* k) {
         return _mm512_set1_epi32(static_cast<int>(k[n]));
     }
-    static const std::uint32_t* Constants() { return Hidden(kBatchConstants); }
+    static const std::uint32_t* Constants() { return Hidden(MD5StepConstants); }
     static Vector Opaque(Vector x) {
         __asm__("" : "+v"(x));
         return x;
