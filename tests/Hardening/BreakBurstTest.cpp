@@ -383,11 +383,12 @@ bool SleepsInWrite(pid_t pid) {
 
 // Sends `breaks` SIGINTs, each once the one before has been taken, so that
 // none is merged into another: as soon as none is pending any more, which is
-// as a rule before the stop's line is written. An emulator takes a signal on
-// the program's behalf and may merge the next one into it: there each is
-// sent once the program also sleeps in the write of the line, which waits.
+// as a rule before the stop's line is written. An emulator, and
+// ThreadSanitizer's runtime, take a signal on the program's behalf and may
+// merge the next one into it: there each is sent once the program also
+// sleeps in the write of the line, which waits.
 bool SendEachTaken(pid_t pid, int breaks) {
-#ifdef SUMWISE_EMULATOR
+#if defined(SUMWISE_EMULATOR) || defined(__SANITIZE_THREAD__)
     const bool inWrite = true;
 #else
     const bool inWrite = false;
