@@ -39,10 +39,11 @@ constexpr char UserBreak[] = "USER BREAK";
 // stopped taking bytes: poll(2) cannot tell, since on Linux a pipe whose
 // slots are all in use, or a socket with part of its buffer in use, is "not
 // writable" while a write still takes bytes at once. So the stop's own
-// writes are the judge: the run ends once a write or a wait of the stop has
-// been cut short by a signal with no byte taken for StallLimit, counted from
-// the stop's start or its last byte. A further break arms a tick of
-// SIGALRM, once a second, that cuts a write that waits short to look again.
+// writes are the judge: when a signal cuts a write or a wait of the stop
+// short with no byte taken, the run ends if no byte has been taken for
+// StallLimit, counted from the stop's start or its last byte. A further
+// break starts a tick of SIGALRM, once a second, that cuts a write that
+// waits short to look again.
 
 constexpr std::uint32_t StallLimit = 1000;  // milliseconds; the manual states it
 constexpr unsigned TickSeconds = 1;
