@@ -395,8 +395,11 @@ bool SendEachTaken(pid_t pid, int breaks) {
 #endif
     for (int i = 0; i < breaks; ++i) {
         ::kill(pid, SIGINT);
+        // Looked at without a pause, to send the next break soon; given up
+        // after a generous bound (a broken run, not a slow one).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool taken = false;
-        for (int wait = 0; wait < 20'000 && !taken; ++wait) {
+        while (!taken && std::chrono::steady_clock::now() < limit) {
             taken = !InterruptPending(pid) && (!inWrite || SleepsInWrite(pid));
             if (!taken) std::this_thread::yield();
         }
@@ -406,9 +409,9 @@ bool SendEachTaken(pid_t pid, int breaks) {
 }
 
 // The first break is the stop, whose line waits on the output; a second one,
-// sent at once, ends the run with status 9 once the line has waited a
-// second, and so do fifty. (A break sent once the line has waited that long
-// ends it at once: FaultTest's FullOutput and TerminalOutput tables.)
+// sent as soon as the first has been taken, ends the run with status 9 once
+// the line has waited a second, and so do fifty. (FaultTest's FullOutput and
+// TerminalOutput tables send the second once the line's write waits.)
 // Nothing of the line gets through.
 TEST(BreakBurst, OnAStalledOutputTheSecondBreakStillEndsTheRun) {
     const std::vector<OutputKind> stalled = {
