@@ -16,6 +16,13 @@ It fails, printing each gap, unless:
 - the engine's invariants in ARCHITECTURE.md name every file that the
   engine (src/MD5, include/sumwise) includes beyond the standard library, and
   no file that it does not include;
+- the system layer and the driver keep the include and link rules of their
+  invariants: src/Platform includes neither <sumwise/MD5.h> nor a driver
+  header, and a system header only in Posix/ and Windows/; src/Sumwise
+  includes the standard library, <sumwise/MD5.h>, the system layer's shared
+  headers and its own, and no system header; sumwise_platform links nothing
+  of the project, sumwise_driver nothing but sumwise_platform and
+  sumwise_md5 (and the compile settings sumwise_cxx);
 - the presets table of docs/building.md names every preset of
   CMakePresets.json, and nothing else but presets and placeholders (<target>);
 - bench/mca.sh has a KERNEL row for every kernel that src/MD5/MD5Internal.h
@@ -78,6 +85,57 @@ def engine_include_gaps(architecture):
     return gaps
 
 
+def includes(path):
+    return re.findall(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', (ROOT / path).read_text(), re.M)
+
+
+def linked(cmake, target):
+    """The project's targets (sumwise_*) that `target` links in a CMakeLists.txt."""
+    found = set()
+    for words in re.findall(rf"target_link_libraries\(\s*{target}\s([^)]*)\)", (ROOT / cmake).read_text()):
+        found |= set(re.findall(r"\bsumwise_\w+", words))
+    return found
+
+
+def layer_include_gaps():
+    """The system layer's and the driver's include and link rules. A name
+    with a "." or a "/" that is none of the project's headers is a system
+    header (the standard library's have neither)."""
+    platform = {p[len("src/Platform/"):] for p in tracked("src/Platform") if p.endswith(".h")}
+    shared_platform = {name for name in platform if "/" not in name}
+    driver = {p[len("src/Sumwise/"):] for p in tracked("src/Sumwise") if p.endswith(".h")}
+    engine = {p[len("include/"):] for p in tracked("include") if p.endswith(".h")}
+    gaps = []
+    for path in tracked("src/Platform"):
+        if not path.endswith((".h", ".cpp", ".inc", ".rc")):
+            continue
+        in_system = path.split("/")[2] in ("Posix", "Windows")
+        for name in includes(path):
+            if name in engine or (name in driver and name not in platform):
+                gaps.append(f"{path} includes {name}: the system layer knows nothing of digests or the driver")
+            elif name not in platform and ("." in name or "/" in name) and not in_system:
+                gaps.append(f"{path} includes the system header {name} outside Posix/ and Windows/")
+    for path in tracked("src/Sumwise"):
+        if not path.endswith((".h", ".cpp", ".inc")):
+            continue
+        for name in includes(path):
+            if name in engine or name in driver or name in shared_platform:
+                continue
+            if name in platform:
+                gaps.append(f"{path} includes {name}: a system's own header, not the system layer's interface")
+            elif "." in name or "/" in name:
+                gaps.append(f"{path} includes the system header {name}: the driver reaches the system "
+                            "through src/Platform")
+    settings = {"sumwise_cxx", "sumwise_hardening"}
+    extra = linked("src/Platform/CMakeLists.txt", "sumwise_platform") - settings
+    if extra:
+        gaps.append(f"sumwise_platform links {', '.join(sorted(extra))}: it links nothing of the project")
+    extra = linked("src/Sumwise/CMakeLists.txt", "sumwise_driver") - settings - {"sumwise_platform", "sumwise_md5"}
+    if extra:
+        gaps.append(f"sumwise_driver links {', '.join(sorted(extra))}: only sumwise_platform and sumwise_md5")
+    return gaps
+
+
 def preset_table_gaps():
     building = (ROOT / "docs/building.md").read_text()
     table = paragraph(building[building.index("## Presets"):], "| Preset |")
@@ -131,6 +189,7 @@ def main():
         if is_script(path) and not has_header(path):
             gaps.append(f"{path} does not open with a comment that says what it does")
     gaps += engine_include_gaps((ROOT / "ARCHITECTURE.md").read_text())
+    gaps += layer_include_gaps()
     gaps += preset_table_gaps()
     gaps += kernel_row_gaps()
     gaps += version_gaps()
@@ -140,7 +199,8 @@ def main():
         print(f"code map: {len(gaps)} gap(s)")
         return 1
     print("code map: ARCHITECTURE.md names every file under src/ and include/ and every folder at the top,"
-          " and the engine's includes; every script of .ci/, tools/ and cmake/ says what it does;"
+          " and the engine's includes; the system layer and the driver keep their include and link rules;"
+          " every script of .ci/, tools/ and cmake/ says what it does;"
           " docs/building.md's presets table names every preset; bench/mca.sh has a row for every kernel;"
           " the documents give the project's version")
     return 0

@@ -62,6 +62,9 @@ if(SUMWISE_GZIP)
     if(static_command)
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
         set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+        # CPack then says "CPACK_DEBIAN_PACKAGE_DEPENDS not set", which reads
+        # like a fault: CPackEnvironment.cmake says first that it is meant.
+        set(CPACK_SUMWISE_NO_DEPENDS TRUE)
     elseif(SUMWISE_STATIC AND NOT SUMWISE_SANITIZE)
         file(WRITE ${CMAKE_BINARY_DIR}/glibc-version.cpp "#include <features.h>\nglibc __GLIBC__.__GLIBC_MINOR__\n")
         execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -P ${CMAKE_BINARY_DIR}/glibc-version.cpp

@@ -24,11 +24,18 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # Debian has no GoogleTest for Windows: the tests build it from its sources.
 set(SUMWISE_GTEST_SOURCE /usr/src/googletest)
 
-# Tests run the .exe files under wine, without its diagnostic chatter; the
-# same wine runs 32-bit programs (wine32) and 64-bit ones (wine64). Only the
-# tests need it (tests/CMakeLists.txt insists on it); a release build does not.
+# Tests run the .exe files under wine through tests/Windows/wine-run.py,
+# which shows wine's error class and nothing else of its diagnostics, fails a
+# run on any err:sync line and starts a program once more where wine could
+# not start it; the same wine runs 32-bit programs (wine32) and 64-bit ones
+# (wine64). Only the tests need it (tests/CMakeLists.txt insists on it); a
+# release build does not. Debian's python3 first: it starts in a tenth of
+# the time of a version manager's shim, once per test.
 find_program(SUMWISE_WINE ${SUMWISE_TARGET_EMULATOR})
-if(SUMWISE_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${SUMWISE_WINE}
+find_program(SUMWISE_WINE_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(SUMWISE_WINE_PYTHON python3)
+if(SUMWISE_WINE AND SUMWISE_WINE_PYTHON)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${SUMWISE_WINE_PYTHON}
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/Windows/wine-run.py ${SUMWISE_WINE}
         CACHE STRING "Runs the target's programs here")
 endif()

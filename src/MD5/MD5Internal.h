@@ -1,5 +1,5 @@
-// Private to the engine (and to its tests): the context record, the block
-// function and the wipe helper.
+// Private to the engine (and to its tests): the context record, the road of
+// the bytes, the block function and the wipe helper.
 #pragma once
 
 #include <atomic>
@@ -12,13 +12,31 @@
 
 namespace sumwise {
 
-inline constexpr std::size_t MD5BlockSize = 64;
-
-struct MD5_CTX_RECORD {
-    MD5_DigestType state;        // chaining words A, B, C, D
-    std::uint64_t bytecount;     // bytes absorbed, padding and length included
-    std::byte buffer[MD5BlockSize];  // first bytecount % 64 bytes are pending
+// The record behind a handle: the engine's state and a mark that says
+// whether the record is live. The mark is the record's last field, clear of
+// the first bytes of a freed block, where an allocator keeps its own links
+// (glibc its free-list pointer and its double-free key), so that it still
+// says "released" after the release, until the memory is taken again.
+struct MD5_CTX_RECORD : MD5State {
+    std::uint64_t mark;
 };
+inline constexpr std::uint64_t MD5LiveMark = 0x4D44354C49564521u;      // "MD5LIVE!"
+inline constexpr std::uint64_t MD5ReleasedMark = 0x4D4435474F4E4521u;  // "MD5GONE!"
+
+// The state behind `context`, for `operation` (its name, in the message):
+// ends the program with a message on standard error when `context` is null
+// or not a live record (released already, or never made by MD5Init).
+MD5State& MD5LiveState(MD5_CTX context, const char* operation);
+
+// The chaining words every digest starts from.
+inline constexpr MD5_DigestType MD5InitialState = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
+
+// Absorbs `data` into `state`: whole blocks straight from `data`, the rest
+// through the buffer. The one road of every form's bytes.
+void MD5Absorb(MD5State& state, std::span<const std::byte> data) noexcept;
+
+// Pads the message and appends its length: state.state is then the digest.
+void MD5Finish(MD5State& state) noexcept;
 
 // Folds `count` consecutive 64-byte blocks starting at `blocks` into `state`.
 // The blocks may stand anywhere in memory, with any alignment. This is the

@@ -1,7 +1,8 @@
 // The forms of a digest outside the engine: its 16 bytes, and its text, 32
-// upper-case hexadecimal digits.
+// hexadecimal digits (upper case as the command writes them, or lower case).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <sumwise/MD5.h>
 
@@ -33,6 +34,28 @@ void ConvertHex8(std::uint32_t value, std::span<char> string, std::uint32_t& pos
 }
 
 }  // namespace
+
+std::array<std::byte, MD5DigestSize> MD5DigestBytes(const MD5_DigestType& digest) noexcept {
+    std::array<std::byte, MD5DigestSize> bytes;
+    MD5DigestToBytes(digest, bytes);
+    return bytes;
+}
+
+std::array<char, 2 * MD5DigestSize + 1> MD5DigestText(const MD5_DigestType& digest, MD5Letters letters) noexcept {
+    const char* const digits = letters == MD5Letters::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::array<char, 2 * MD5DigestSize + 1> text;
+    std::size_t pos = 0;
+    for (const std::byte b : MD5DigestBytes(digest)) {
+        text[pos++] = digits[std::to_integer<unsigned>(b) >> 4];
+        text[pos++] = digits[std::to_integer<unsigned>(b) & 15];
+    }
+    text[pos] = '\0';
+    return text;
+}
+
+std::string MD5DigestHex(const MD5_DigestType& digest) {
+    return std::string(MD5DigestText(digest, MD5Letters::Lower).data(), 2 * MD5DigestSize);
+}
 
 void MD5DigestToBytes(const MD5_DigestType& digest, std::span<std::byte, 16> result) {
     for (std::size_t i = 0; i < result.size(); ++i) {

@@ -10,3 +10,6 @@
 // loading is never inside a measured span; when the time cannot be read, 0.
 // Windows: GetLocalTime, milliseconds div 10 as the hundredths.
 std::uint32_t MillisecondsSinceMidnight();
+
+// The clock's step in milliseconds: every reading is a multiple of it.
+inline constexpr std::uint32_t ClockStep = 10;

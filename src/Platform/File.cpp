@@ -18,64 +18,47 @@
 //
 // The reader publishes each buffer it fills by counting `buffersRead` up;
 // the caller gives each back by counting `buffersReleased` up once it has
-// moved past it. The caller never waits for the reader to be scheduled: when
-// it has caught up and no read is under way, it reads the next buffer itself
-// under the same lock, so every read happens in file order and the worst
-// case is the single-threaded one. While the ring is full the reader sleeps
-// until half of it is free again, and the caller wakes it when it releases
-// the buffer that frees that half: one wake per RefillCount buffers, while
-// the other half, still to be digested, outlasts the wake and the reader's
-// first read. A reader that naps in short steps and looks again took more CPU
-// time on Linux (docs/performance.md), and Windows cannot sleep that briefly.
+// moved past it (File.h). The caller never waits for the reader to be
+// scheduled: when it has caught up and no read is under way, it reads the
+// next buffer itself under the same lock, so every read happens in file
+// order and the worst case is the single-threaded one. While the ring is
+// full the reader sleeps until half of it is free again, and the caller
+// wakes it when it releases the buffer that frees that half: one wake per
+// RefillCount buffers, while the other half, still to be digested, outlasts
+// the wake and the reader's first read. A reader that naps in short steps
+// and looks again took more CPU time on Linux (docs/performance.md), and
+// Windows cannot sleep that briefly.
 //
 // A buffer whose size is 0 ends the file, with the error code of the failed
 // read or 0 at the end, so an error met ahead of the caller is reported only
-// when the caller reaches it, after every byte delivered before it. The
-// reader never writes output; a stop ends the process, the reader with it.
+// when the caller reaches it, after every byte delivered before it; the
+// caller then decides. The reader never writes output; a stop ends the
+// process, the reader with it.
 #include "File.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <iterator>
 #include <new>
-
-#include "FileSystem.h"
-#include "Stop.h"
 
 namespace {
 
 constexpr std::uint32_t RefillCount = FileBufferCount / 2;
 
-// What one read into a buffer gave.
-struct ReadResult {
-    std::size_t size = 0;  // bytes in the buffer; 0: the file ends here
-    int error = 0;         // with size 0: the error code of the failed read, or 0 at the end
-};
-
+// Buffer 0 of the ring, and whether a File has it (File.h: one file at a time).
 alignas(4096) std::byte firstBuffer[FileBufferSize];
+bool firstBufferTaken = false;
+
 constexpr std::align_val_t RingAlignment{4096};
-std::byte* ring = nullptr;  // buffers 1 to FileBufferCount - 1, from a file's proving large to its close
-std::byte* buffers[FileBufferCount] = {firstBuffer};  // buffers[i]: FileBufferSize bytes, or null
-ReadResult results[FileBufferCount];
-std::size_t used[FileBufferCount];  // how much of each buffer has held file data since the open
 
-bool fileOpen = false;  // the one ring belongs to an open file
+// Whether count `a` comes before count `b`, across the wrap at 2^32.
+bool Before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
 
-// Counts of buffers, modulo 2^32: buffer n is buffers[n % FileBufferCount].
-alignas(64) std::atomic<std::uint32_t> buffersRead{0};
-alignas(64) std::atomic<std::uint32_t> buffersReleased{0};
-std::atomic<std::uint32_t> wakeReaderAt{0};  // the count of buffersReleased that the sleeping reader waits for
-std::atomic<bool> readerToStop{false};
-
-// Whoever reads the next buffer holds `readLock`; `endRead` is set under it
-// with the buffer that ends the file.
-std::mutex readLock;
-bool endRead = false;
+}  // namespace
 
 // One read into buffer `n`.
-ReadResult ReadInto(std::intptr_t handle, std::uint32_t n) {
+File::ReadResult File::ReadInto(std::uint32_t n) {
     const std::uint32_t i = n % FileBufferCount;
     const FileSystemCount got = FileSystemRead(handle, {buffers[i], FileBufferSize});
     results[i] = {got.count, got.count > 0 ? 0 : got.error};
@@ -84,18 +67,15 @@ ReadResult ReadInto(std::intptr_t handle, std::uint32_t n) {
 }
 
 // Under readLock, with room in the ring: reads the next buffer and publishes it.
-void ReadNext(std::intptr_t handle) {
+void File::ReadNext() {
     const std::uint32_t n = buffersRead.load(std::memory_order_relaxed);
-    if (ReadInto(handle, n).size == 0) endRead = true;
+    if (ReadInto(n).size == 0) endRead = true;
     buffersRead.store(n + 1, std::memory_order_release);
 }
 
-// Whether count `a` comes before count `b`, across the wrap at 2^32.
-bool Before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
-
 // With the ring full up to buffer `next`: sleeps until the caller has
 // released RefillCount of its buffers (or stops the reader).
-void WaitForRoom(std::uint32_t next) {
+void File::WaitForRoom(std::uint32_t next) {
     // Sequentially consistent with the caller's release and its look at
     // wakeReaderAt: either the caller sees this value and wakes the reader,
     // or this loop sees the caller's count.
@@ -107,30 +87,31 @@ void WaitForRoom(std::uint32_t next) {
     }
 }
 
-void ReadAhead(void* argument) {
-    const std::intptr_t handle = static_cast<const File*>(argument)->handle;
+// The reader thread's body.
+void File::ReadAhead(void* argument) {
+    File& file = *static_cast<File*>(argument);
     for (;;) {
         std::uint32_t next;
         bool stop;
         bool room;
         {
-            const std::lock_guard<std::mutex> hold(readLock);
-            next = buffersRead.load(std::memory_order_relaxed);
-            stop = endRead || readerToStop.load(std::memory_order_acquire);
-            room = !stop && next - buffersReleased.load(std::memory_order_acquire) < FileBufferCount;
-            if (room) ReadNext(handle);
+            const std::lock_guard<std::mutex> hold(file.readLock);
+            next = file.buffersRead.load(std::memory_order_relaxed);
+            stop = file.endRead || file.readerToStop.load(std::memory_order_acquire);
+            room = !stop && next - file.buffersReleased.load(std::memory_order_acquire) < FileBufferCount;
+            if (room) file.ReadNext();
         }
         if (stop) return;
         if (room) {
-            FileSystemWake(buffersRead);  // a caller that caught up may wait for this read
+            FileSystemWake(file.buffersRead);  // a caller that caught up may wait for this read
         } else {
-            WaitForRoom(next);
+            file.WaitForRoom(next);
         }
     }
 }
 
 // Takes the ring's other buffers; false when there is no memory for them.
-bool TakeRing() {
+bool File::TakeRing() {
     ring = static_cast<std::byte*>(
         ::operator new[]((FileBufferCount - 1) * FileBufferSize, RingAlignment, std::nothrow));
     if (ring == nullptr) return false;
@@ -139,13 +120,13 @@ bool TakeRing() {
 }
 
 // Clears what buffer `i` has held of the file.
-void Wipe(std::uint32_t i) {
+void File::Wipe(std::uint32_t i) {
     if (used[i] != 0) std::memset(buffers[i], 0, used[i]);
     used[i] = 0;
 }
 
 // Clears the ring's other buffers and releases them; buffer 0 stays.
-void ReleaseRing() {
+void File::ReleaseRing() {
     if (ring == nullptr) return;
     for (std::uint32_t i = 1; i < FileBufferCount; ++i) Wipe(i);
     // The stores must stay although the memory is released next.
@@ -155,103 +136,123 @@ void ReleaseRing() {
     for (std::uint32_t i = 1; i < FileBufferCount; ++i) buffers[i] = nullptr;
 }
 
-// Starts the reader on the buffers after `file.current` while the caller
-// digests that one. Without the ring or a thread the caller goes on reading
-// itself, and asks for neither again for this file.
-void StartReader(File& file) {
-    file.readerFailed = true;
+// Starts the reader on the buffers after `current` while the caller digests
+// that one. Without the ring or a thread the caller goes on reading itself,
+// and asks for neither again for this file.
+void File::StartReader() {
+    readerFailed = true;
     if (!TakeRing()) return;
-    buffersRead.store(file.current + 1, std::memory_order_relaxed);
-    buffersReleased.store(file.current, std::memory_order_relaxed);
-    wakeReaderAt.store(file.current);
+    buffersRead.store(current + 1, std::memory_order_relaxed);
+    buffersReleased.store(current, std::memory_order_relaxed);
+    wakeReaderAt.store(current);
     readerToStop.store(false, std::memory_order_relaxed);
     endRead = false;
-    file.readerRunning = FileSystemStartThread(ReadAhead, &file);
-    file.readerFailed = !file.readerRunning;
-    if (file.readerFailed) ReleaseRing();  // unused: the caller reads on in buffer 0
+    reader.run = ReadAhead;
+    reader.argument = this;
+    readerRunning = FileSystemStartThread(reader);
+    readerFailed = !readerRunning;
+    if (readerFailed) ReleaseRing();  // unused: the caller reads on in buffer 0
 }
 
 // Waits for the reader's read under way, if any, and ends the thread.
-void StopReader(File& file) {
-    if (!file.readerRunning) return;
+void File::StopReader() {
+    if (!readerRunning) return;
     readerToStop.store(true);
     buffersReleased.fetch_add(1);  // a sleeping reader looks again and sees readerToStop
     FileSystemWake(buffersReleased);
-    FileSystemJoinThread();
-    file.readerRunning = false;
+    FileSystemJoinThread(reader);
+    readerRunning = false;
 }
 
 // The next buffer from the reader, or read here when the caller has caught up.
-ReadResult NextFromRing(File& file) {
-    const std::uint32_t current = ++file.current;
-    buffersReleased.store(current);
-    if (current == wakeReaderAt.load()) FileSystemWake(buffersReleased);
+File::ReadResult File::NextFromRing() {
+    const std::uint32_t next = ++current;
+    buffersReleased.store(next);
+    if (next == wakeReaderAt.load()) FileSystemWake(buffersReleased);
     std::uint32_t seen = buffersRead.load(std::memory_order_acquire);
-    while (seen == current) {
+    while (seen == next) {
         if (readLock.try_lock()) {
-            if (buffersRead.load(std::memory_order_relaxed) == current) ReadNext(file.handle);
+            if (buffersRead.load(std::memory_order_relaxed) == next) ReadNext();
             readLock.unlock();
         } else {
             FileSystemWait(buffersRead, seen);  // a read is under way
         }
         seen = buffersRead.load(std::memory_order_acquire);
     }
-    return results[current % FileBufferCount];
+    return results[next % FileBufferCount];
 }
 
-// Makes [start, end) the bytes of the next buffer, or sets endDelivered.
-void NextBuffer(File& file) {
+// Makes [start, end) the bytes of the next buffer, or sets endDelivered (and
+// `failure`, when a read failed).
+void File::NextBuffer() {
     ReadResult next;
-    if (file.readerRunning) {
-        next = NextFromRing(file);
+    if (readerRunning) {
+        next = NextFromRing();
     } else {
-        next = ReadInto(file.handle, file.current);
-        if (next.size == FileBufferSize && file.regularFile && !file.readerFailed) StartReader(file);
+        next = ReadInto(current);
+        if (next.size == FileBufferSize && regularFile && !readerFailed) StartReader();
     }
     if (next.size == 0) {
         if (next.error != 0) {
-            StopReader(file);  // it has met the end already; no thread outlives the stop
-            RunTimeStopIO(next.error);
+            StopReader();  // it has met the end already; no thread outlives a failed read
+            failure = {true, next.error};
         }
-        file.endDelivered = true;
+        endDelivered = true;
         return;
     }
-    file.start = 0;
-    file.end = next.size;
+    start = 0;
+    end = next.size;
 }
 
-}  // namespace
+File::File() { Clear(); }
+
+// Back to a File that is not open, buffer 0 its first buffer again.
+void File::Clear() {
+    handle = -1;
+    regularFile = false;
+    readerRunning = false;
+    readerFailed = false;
+    current = 0;
+    start = 0;
+    end = 0;
+    endDelivered = false;
+    failure = {};
+    std::fill(std::begin(buffers), std::end(buffers), nullptr);
+    buffers[0] = firstBuffer;
+    std::fill(std::begin(results), std::end(results), ReadResult{});
+}
 
 bool FileOpen(File& file, std::span<const char> name) {
-    // The ring, and perhaps a reader thread, still belong to the open file.
-    if (fileOpen) std::abort();
-    file = File{};
-    fileOpen = FileSystemOpen(name, file.handle, file.regularFile);
-    return fileOpen;
+    // Buffer 0, and perhaps a reader thread, still belong to the open file.
+    if (firstBufferTaken) std::abort();
+    file.Clear();
+    firstBufferTaken = FileSystemOpen(name, file.handle, file.regularFile);
+    return firstBufferTaken;
 }
 
-std::span<const std::byte> FileRead(File& file, std::size_t limit) {
-    if (limit == 0 || file.endDelivered) return {};
+FilePiece FileRead(File& file, std::size_t limit) {
+    if (limit == 0 || file.endDelivered) return {{}, file.failure};
     if (file.start == file.end) {
-        NextBuffer(file);
-        if (file.endDelivered) return {};
+        file.NextBuffer();
+        if (file.endDelivered) return {{}, file.failure};
     }
     const std::size_t count = std::min(file.end - file.start, limit);
-    const std::span<const std::byte> view(buffers[file.current % FileBufferCount] + file.start, count);
+    const std::span<const std::byte> view(file.buffers[file.current % FileBufferCount] + file.start, count);
     file.start += count;
-    return view;
+    return {view, {}};
 }
 
 void FileClose(File& file) {
-    StopReader(file);  // at the end of the file it has returned already
+    file.StopReader();  // at the end of the file it has returned already
     if (file.handle != -1) {
         FileSystemClose(file.handle);
-        fileOpen = false;
+        // The file's bytes do not stay behind in memory. Buffer 0 is cleared
+        // by its own name, so that a fortified build checks the length
+        // against it.
+        std::memset(firstBuffer, 0, file.used[0]);
+        file.used[0] = 0;
+        file.ReleaseRing();
+        firstBufferTaken = false;
     }
-    file = File{};
-    // The file's bytes do not stay behind in memory. Buffer 0 is cleared by
-    // its own name, so that a fortified build checks the length against it.
-    std::memset(firstBuffer, 0, used[0]);
-    used[0] = 0;
-    ReleaseRing();
+    file.Clear();
 }

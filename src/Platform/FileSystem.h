@@ -25,14 +25,25 @@ FileSystemCount FileSystemRead(std::intptr_t handle, std::span<std::byte> into);
 
 void FileSystemClose(std::intptr_t handle);
 
-// Starts the one reader thread on run(argument). False when the system cannot
-// start it.
-bool FileSystemStartThread(void (*run)(void*), void* argument);
+// A reader thread: what it runs, and the system's handle of it. It lives in
+// the File that it reads for, which outlives the thread.
+struct FileSystemThread {
+    void (*run)(void*) = nullptr;
+    void* argument = nullptr;
+    std::uintptr_t handle = 0;  // the system's (a pthread_t, a HANDLE), while the thread runs
+};
 
-// Waits for the reader thread to return.
-void FileSystemJoinThread();
+// Starts `thread`, which runs thread.run(thread.argument). False when the
+// system cannot start it.
+bool FileSystemStartThread(FileSystemThread& thread);
+
+// Waits for `thread` to return.
+void FileSystemJoinThread(FileSystemThread& thread);
 
 // Blocks while `value` holds `old`; may also return early. Whoever changes a
 // value that a thread may wait for calls FileSystemWake on it afterwards.
+// POSIX: std::atomic's wait. Windows: one lock and condition variable of the
+// system part, shared by every wait, since GCC 12's std::atomic wait can lose
+// a wake-up there.
 void FileSystemWait(const std::atomic<std::uint32_t>& value, std::uint32_t old);
 void FileSystemWake(std::atomic<std::uint32_t>& value);

@@ -1,54 +1,57 @@
-// Text output with CR LF line ends and a 256-byte hold buffer; the system's
-// own part (what standard output is, the raw write) is StdOutSystem.h.
+// Text output with CR LF line ends and a 256-byte hold (HeldOutput.h); the
+// system's own part (what standard output is, the raw write) is StdOutSystem.h.
 #include "StdOut.h"
 
 #include <cstddef>
 
+#include "HeldOutput.h"
 #include "StdOutSystem.h"
 #include "Stop.h"
+#include "Text.h"
 
 namespace {
 
-constexpr std::size_t HoldCapacity = 256;
-
 bool ready = false;
 bool immediate = true;  // until StdOutInit has looked
-char held[HoldCapacity];
-std::size_t heldStart = 0;  // held[heldStart, heldEnd) is not yet written
-std::size_t heldEnd = 0;
 
-// Writes out everything held, advancing past each piece written, so that a
-// stop in the middle writes only the rest. Runs inside StopDefer/StopResume.
+// Writes out everything held, marking each piece written as it goes, so that
+// a stop in the middle writes only the rest. Runs inside StopDefer/StopResume.
 // A break that cut a write short (a terminal, a socket) stops here, the rest
 // of the text after the stop line, rather than once the text is out.
-void Drain() {
-    while (heldStart < heldEnd) {
-        heldStart += StdOutSystemWrite({held + heldStart, heldEnd - heldStart});
-        if (heldStart < heldEnd) StopPoll();
+IoStatus Drain() {
+    for (std::span<const char> rest = HeldOutputRest(); !rest.empty(); rest = HeldOutputRest()) {
+        const StdOutSystemCount wrote = StdOutSystemWrite(rest);
+        if (wrote.status.failed) return wrote.status;
+        HeldOutputWritten(wrote.count);
+        if (wrote.count < rest.size()) StopPoll();
     }
-    heldStart = 0;
-    heldEnd = 0;
+    return {};
 }
 
-// A full buffer is written out at once.
-void Put(char byte) {
-    held[heldEnd++] = byte;
-    if (heldEnd == HoldCapacity) Drain();
-}
-
-// Adds `size` bytes of text with LF expanded; writes out as the mode requires.
-void Emit(const char* text, std::size_t size) {
-    StopDefer();
+// Adds `size` bytes of text with LF expanded; writes out as the mode requires
+// (a full hold at once).
+IoStatus Hold(const char* text, std::size_t size) {
     bool sawLF = false;
     for (std::size_t i = 0; i < size; ++i) {
         if (text[i] == '\n') {
-            Put('\r');
             sawLF = true;
+            if (HeldOutputPut('\r')) {
+                if (const IoStatus drained = Drain(); drained.failed) return drained;
+            }
         }
-        Put(text[i]);
+        if (HeldOutputPut(text[i])) {
+            if (const IoStatus drained = Drain(); drained.failed) return drained;
+        }
     }
-    if (immediate || sawLF) Drain();
+    if (immediate || sawLF) return Drain();
+    return {};
+}
+
+IoStatus Emit(const char* text, std::size_t size) {
+    StopDefer();
+    const IoStatus status = Hold(text, size);
     StopResume();
+    return status;
 }
 
 }  // namespace
@@ -59,20 +62,19 @@ void StdOutInit() {
     immediate = !StdOutSystemHolds();
 }
 
-void WriteString(std::span<const char> text) {
-    std::size_t size = 0;
-    while (size < text.size() && text[size] != '\0') ++size;
-    if (size > 0) Emit(text.data(), size);
+IoStatus StdOutWrite(std::span<const char> text) {
+    const std::span<const char> chars = TextOf(text);
+    if (chars.empty()) return {};
+    return Emit(chars.data(), chars.size());
 }
 
-void WriteChar(char ch) { Emit(&ch, 1); }
+IoStatus StdOutWriteChar(char ch) { return Emit(&ch, 1); }
 
-void WriteLn() { Emit("\n", 1); }
+IoStatus StdOutWriteLn() { return Emit("\n", 1); }
 
-void StdOutFlush() {
+IoStatus StdOutFlush() {
     StopDefer();
-    Drain();
+    const IoStatus status = Drain();
     StopResume();
+    return status;
 }
-
-std::span<const char> StdOutHeld() { return {held + heldStart, heldEnd - heldStart}; }

@@ -1,37 +1,33 @@
 #include "StopText.h"
 
-std::size_t FormatStopLine(std::span<char, StopLineCapacity> line, std::uint32_t number,
-                           std::span<const char> text) {
-    static constexpr char Head[] = "#RTS: unhandled exception #";
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i + 1 < sizeof Head; ++i) line[pos++] = Head[i];
-    char digits[10];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    while (count > 0) line[pos++] = digits[--count];
-    line[pos++] = ':';
-    line[pos++] = ' ';
-    for (std::size_t i = 0; i < text.size() && i < StopTextCapacity && text[i] != '\0'; ++i) {
-        line[pos++] = text[i];
-    }
-    line[pos++] = '\r';
-    line[pos++] = '\n';
-    line[pos++] = '\r';
-    line[pos++] = '\n';
-    return pos;
+#include <string_view>
+
+#include "Text.h"
+
+namespace {
+
+// Appends `text` to `line` at `pos`.
+void Put(std::span<char, StopLineCapacity> line, std::size_t& pos, std::string_view text) {
+    for (const char ch : text) line[pos++] = ch;
 }
 
-void FormatHardDeviceError(std::span<char, HardDeviceErrorCapacity> text, std::uint32_t code) {
-    static constexpr char Prefix[] = "IOException.hardDeviceError ";
+}  // namespace
+
+std::size_t FormatStopLine(std::span<char, StopLineCapacity> line, StopNumber number, std::uint32_t error) {
     std::size_t pos = 0;
-    for (std::size_t i = 0; i + 1 < sizeof Prefix; ++i) text[pos++] = Prefix[i];
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        const unsigned digit = (code >> shift) & 0xFu;
-        text[pos++] = static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10));
+    Put(line, pos, "#RTS: unhandled exception #");
+    pos += FormatDecimal(line.subspan(pos).first<DecimalCapacity>(), static_cast<std::uint32_t>(number));
+    Put(line, pos, ": ");
+    switch (number) {
+    case StopNumber::InvalidLocation: Put(line, pos, "invalid location"); break;
+    case StopNumber::HardDeviceError:
+        Put(line, pos, "IOException.hardDeviceError ");
+        FormatHex8(line.subspan(pos).first<8>(), error);
+        pos += 8;
+        Put(line, pos, "H");
+        break;
+    case StopNumber::UserBreak: Put(line, pos, "USER BREAK"); break;
     }
-    text[pos++] = 'H';
-    text[pos] = '\0';
+    Put(line, pos, "\r\n\r\n");
+    return pos;
 }

@@ -1,4 +1,4 @@
-// The text of the run-time stop, shared by every system's Stop. Plain
+// The run-time stops and their texts, shared by every system's Stop. Plain
 // formatting with no library calls, so the POSIX signal handler may use it.
 #pragma once
 
@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <span>
 
-// Room for any stop line with a text of up to StopTextCapacity characters.
-inline constexpr std::size_t StopTextCapacity = 120;
-inline constexpr std::size_t StopLineCapacity = StopTextCapacity + 48;  // head 27, number 10, ": " and two CR LF 6
+// The number of each run-time stop, as its line shows it.
+enum class StopNumber : std::uint32_t {
+    InvalidLocation = 3,  // no room on the heap for a digest context
+    HardDeviceError = 4,  // a read or a write failed; the text carries the system's error code
+    UserBreak = 21,       // Ctrl+C, Ctrl+Break
+};
+
+// Room for any stop line.
+inline constexpr std::size_t StopLineCapacity = 80;
 
 // Fills `line` with "#RTS: unhandled exception #<number>: <text>" CR LF CR LF
-// (`text` up to its first NUL, at most StopTextCapacity characters) and
-// returns its length.
-std::size_t FormatStopLine(std::span<char, StopLineCapacity> line, std::uint32_t number,
-                           std::span<const char> text);
-
-// Fills `text` with "IOException.hardDeviceError " followed by `code` as eight
-// upper-case hexadecimal digits, "H" and a NUL: 30 gives "...0000001EH".
-inline constexpr std::size_t HardDeviceErrorCapacity = 38;
-void FormatHardDeviceError(std::span<char, HardDeviceErrorCapacity> text, std::uint32_t code);
+// and returns its length. The texts: 3 "invalid location"; 4
+// "IOException.hardDeviceError " followed by `error` (an errno value; Windows:
+// a GetLastError value) as eight upper-case hexadecimal digits and "H", so
+// that EIO gives "00000005H"; 21 "USER BREAK". `error` counts only for 4.
+std::size_t FormatStopLine(std::span<char, StopLineCapacity> line, StopNumber number, std::uint32_t error);

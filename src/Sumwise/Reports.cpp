@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "File.h"
-#include "StdOut.h"
+#include "Output.h"
+#include "Text.h"
 
 using sumwise::MD5_CTX;
 using sumwise::MD5_DigestType;
@@ -14,17 +15,6 @@ using sumwise::MD5Final;
 using sumwise::MD5Init;
 using sumwise::MD5Update;
 
-namespace {
-
-// The characters before the first NUL, or all of them.
-std::span<const char> Text(std::span<const char> chars) {
-    std::size_t n = 0;
-    while (n < chars.size() && chars[n] != '\0') ++n;
-    return chars.first(n);
-}
-
-}  // namespace
-
 void MDPrint(MD5_DigestType digest) {
     std::array<char, 32> text;
     MD5DigestToString(digest, text);
@@ -32,7 +22,7 @@ void MDPrint(MD5_DigestType digest) {
 }
 
 void MDString(std::span<const char> string) {
-    const std::span<const char> text = Text(string);
+    const std::span<const char> text = TextOf(string);
     MD5_CTX context = MD5Init();
     MD5Update(context, std::as_bytes(text), static_cast<std::uint32_t>(text.size()));
     MD5_DigestType digest;
@@ -46,7 +36,7 @@ void MDString(std::span<const char> string) {
 }
 
 void MDFile(std::span<const char> filename) {
-    const std::span<const char> name = Text(filename);
+    const std::span<const char> name = TextOf(filename);
     File file;
     if (!FileOpen(file, name)) {
         WriteString(name);
@@ -57,9 +47,12 @@ void MDFile(std::span<const char> filename) {
 
     MD5_CTX context = MD5Init();
     // Pieces of up to 1024 bytes, digested in place in the file layer's buffer
-    // (FileClose clears it).
-    for (auto piece = FileRead(file, 1024); !piece.empty(); piece = FileRead(file, 1024)) {
-        MD5Update(context, piece, static_cast<std::uint32_t>(piece.size()));
+    // (FileClose clears it). A failed read is the stop, with no line.
+    for (;;) {
+        const FilePiece piece = FileRead(file, 1024);
+        StopOnFailure(piece.status);
+        if (piece.bytes.empty()) break;
+        MD5Update(context, piece.bytes, static_cast<std::uint32_t>(piece.bytes.size()));
     }
     MD5_DigestType digest;
     MD5Final(context, digest);

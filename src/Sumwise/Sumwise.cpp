@@ -9,35 +9,35 @@
 // standard error.
 #include "Sumwise.h"
 
+#include <algorithm>
 #include <array>
 
 #include <sumwise/MD5.h>
 
 #include "Args.h"
+#include "Output.h"
 #include "Parameter.h"
 #include "Reports.h"
 #include "StdOut.h"
 #include "Stop.h"
+#include "Text.h"
 #include "Trial.h"
 
 namespace {
 
 std::array<char, ParameterCapacity> arg{};
 
-// Removes the first two characters of the text in `arg`.
+// Removes the first two characters of the text in `arg` (it has them).
 void DropOptionLetters() {
-    std::size_t from = 2;
-    while (from < arg.size() && arg[from] != '\0') {
-        arg[from - 2] = arg[from];
-        ++from;
-    }
-    arg[from - 2] = '\0';
+    const std::span<const char> text = TextOf(arg);
+    std::copy(text.begin() + 2, text.end(), arg.begin());
+    arg[text.size() - 2] = '\0';
 }
 
 }  // namespace
 
 // Overrides the engine's weak default: no room for a context is a run-time stop.
-void sumwise::MD5HeapExhausted() { RunTimeStop(3, "invalid location"); }
+void sumwise::MD5HeapExhausted() { RunTimeStop(StopNumber::InvalidLocation); }
 
 void SumwiseMain(std::span<const char* const> words) {
     StopInit();  // first (on POSIX the program has readied it before any constructor)
@@ -66,5 +66,5 @@ void SumwiseMain(std::span<const char* const> words) {
     } else if (arg[0] != '\0') {
         MDFile(arg);
     }
-    StdOutFlush();
+    StopOnFailure(StdOutFlush());
 }

@@ -6,8 +6,9 @@
 #include <sumwise/MD5.h>
 
 #include "Clock.h"
+#include "Output.h"
 #include "Reports.h"
-#include "StdOut.h"
+#include "Text.h"
 
 using sumwise::MD5_CTX;
 using sumwise::MD5_DigestType;
@@ -21,7 +22,8 @@ constexpr std::uint32_t TrialBlockLength = 5000;
 constexpr std::uint32_t TrialBlockCount = 5000;
 constexpr std::uint32_t MillisecondsPerDay = 86'400'000;
 
-constexpr const char* TestStrings[] = {
+// NUL-terminated, each in an array of the longest one's size.
+constexpr char TestStrings[][81] = {
     "",
     "a",
     "abc",
@@ -36,11 +38,7 @@ constexpr const char* TestStrings[] = {
 void MDTestSuite() {
     WriteString("MD5 test suite:");
     WriteLn();
-    for (const char* string : TestStrings) {
-        std::size_t n = 0;
-        while (string[n] != '\0') ++n;
-        MDString(std::span<const char>(string, n + 1));
-    }
+    for (const auto& string : TestStrings) MDString(string);
 }
 
 void MDTimeTrial() {
@@ -76,14 +74,14 @@ void MDTimeTrial() {
     WriteLn();
 }
 
+// A digit at a time, as ever: on a pipe each is a write of its own.
 void WriteCard(std::uint32_t value) {
-    if (value > 9) WriteCard(value / 10);
-    WriteHex1(static_cast<std::uint8_t>(value % 10));
+    char digits[DecimalCapacity];
+    const std::size_t count = FormatDecimal(digits, value);
+    for (std::size_t i = 0; i < count; ++i) WriteChar(digits[i]);
 }
 
-void WriteHex1(std::uint8_t value) {
-    WriteChar(static_cast<char>(value < 10 ? '0' + value : 'A' + (value - 10)));
-}
+void WriteHex1(std::uint8_t value) { WriteChar(HexDigit(value)); }
 
 std::uint32_t TrialElapsed(std::uint32_t start, std::uint32_t end) {
     if (end >= start) return end - start;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "Clock.h"
+
 // Writes "MD5 test suite:" and the string report lines of the seven test
 // strings of RFC 1321, in order.
 void MDTestSuite();
@@ -14,14 +16,12 @@ void MDTestSuite();
 void MDTimeTrial();
 
 // Writes `value` in decimal: most significant digit first, no sign, no
-// leading zeros or padding; 0 is "0".
+// leading zeros or padding; 0 is "0" (FormatDecimal, Text.h).
 void WriteCard(std::uint32_t value);
 
-// Writes the one digit of `value` (0 to 15): '0'..'9', then 'A'..'F'.
+// Writes the one digit of `value` (0 to 15): '0'..'9', then 'A'..'F'
+// (HexDigit, Text.h).
 void WriteHex1(std::uint8_t value);
-
-// The clock's resolution in milliseconds: readings are multiples of it.
-inline constexpr std::uint32_t ClockStep = 10;
 
 // Milliseconds from `start` to `end`, readings of MillisecondsSinceMidnight.
 // An end below the start means the trial ran across local midnight, and the

@@ -1,6 +1,8 @@
 // Test-only preload library that injects faults into an unchanged sumwise
-// process. It does nothing unless SUMWISE_FAULT names a fault, or two
-// separated by a comma ("short" and one other, say "short,nothrow"):
+// process (what a struck call returns: tests/Support/InjectedFaults.h, shared
+// with the whole-command fuzzer). It does nothing unless SUMWISE_FAULT names
+// a fault, or two separated by a comma ("short" and one other, say
+// "short,nothrow"):
 //
 //   eio      read(2) on the watched file fails with EIO once SUMWISE_FAULT_AT
 //            bytes of it have been delivered.
@@ -60,6 +62,8 @@
 #include <new>
 #include <string_view>
 #include <type_traits>
+
+#include "InjectedFaults.h"
 
 namespace {
 
@@ -196,10 +200,7 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
         errno = saved;
         return n;
     }
-    if (setup.fault == Fault::Eio && delivered >= setup.at) {
-        errno = EIO;
-        return -1;
-    }
+    if (setup.fault == Fault::Eio && delivered >= setup.at) return FaultReturn(CallFault::Fails);
     if (setup.fault == Fault::Stall && delivered >= setup.at) {
         deliveredAtChange = delivered;
         Report();
@@ -231,16 +232,11 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
         }
         errno = saved;
     }
-    if (setup.interruptWrites && fd == STDOUT_FILENO && ++calls % 2 == 1) {
-        errno = EINTR;
-        return -1;
-    }
+    if (setup.interruptWrites && fd == STDOUT_FILENO && ++calls % 2 == 1) return FaultReturn(CallFault::Interrupted);
     if ((setup.fault == Fault::Write || setup.fault == Fault::Zero) && fd == STDOUT_FILENO && ++writes == setup.at) {
-        if (setup.fault == Fault::Zero) return 0;
-        errno = EIO;
-        return -1;
+        return FaultReturn(setup.fault == Fault::Zero ? CallFault::TakesNothing : CallFault::Fails);
     }
-    if (setup.writeMax != 0 && fd == STDOUT_FILENO && count > setup.writeMax) count = setup.writeMax;
+    if (fd == STDOUT_FILENO) count = Shortened(count, setup.writeMax);
     return real(fd, buffer, count);
 }
 
@@ -262,7 +258,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
         static unsigned long long attempts = 0;
         char line[32];
         ReportLine(line, std::snprintf(line, sizeof line, "%llu\n", ++attempts));
-        return EAGAIN;
+        return NoThreadError;
     }
     static const CreateFn real = reinterpret_cast<CreateFn>(::dlsym(RTLD_NEXT, "pthread_create"));
     if (setup.fault == Fault::Readers && setup.at > 0) {

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,8 @@
 #include "CommandLineCases.h"
 #include "HardeningTest.h"
 #include "HeapCases.h"
+#include "ProcessState.h"
+#include "Pty.h"
 #include "Vectors.h"
 
 namespace {
@@ -99,11 +100,15 @@ TEST_P(WriteError, StopsWithHardDeviceErrorAndLosesNothingHeld) {
 // With short writes the failing write falls inside a line: the stop must
 // write only what was held and not yet written.
 INSTANTIATE_TEST_SUITE_P(Hardening, WriteError,
-                         ::testing::Values(WriteCase{1, false}, WriteCase{2, false}, WriteCase{5, false},
-                                           WriteCase{1, true}, WriteCase{2, true}, WriteCase{2, false, true},
-                                           WriteCase{4, true, true}, WriteCase{9, true, true},
-                                           WriteCase{1, false, false, true}, WriteCase{2, true, false, true},
-                                           WriteCase{4, false, true, true}),
+                         ::testing::Values(WriteCase{.at = 1, .toFile = false}, WriteCase{.at = 2, .toFile = false},
+                                           WriteCase{.at = 5, .toFile = false}, WriteCase{.at = 1, .toFile = true},
+                                           WriteCase{.at = 2, .toFile = true},
+                                           WriteCase{.at = 2, .toFile = false, .shortWrites = true},
+                                           WriteCase{.at = 4, .toFile = true, .shortWrites = true},
+                                           WriteCase{.at = 9, .toFile = true, .shortWrites = true},
+                                           WriteCase{.at = 1, .toFile = false, .zero = true},
+                                           WriteCase{.at = 2, .toFile = true, .zero = true},
+                                           WriteCase{.at = 4, .toFile = false, .shortWrites = true, .zero = true}),
                          [](const auto& info) {
                              return (info.param.zero ? "ZeroWrite" : "Write") + std::to_string(info.param.at) +
                                     (info.param.toFile ? "ToFile" : "ToPipe") + (info.param.shortWrites ? "Short" : "");
@@ -223,17 +228,21 @@ std::vector<HeapCase> HeapRows() {
         for (const bool toFile : {false, true}) {
             const std::string out = HeapTable::HeapStopOutput(c, toFile, stop);
             const std::size_t at = out.find(stop);
-            rows.push_back({"nothrow", c.words, toFile, out.substr(0, at), out.substr(at + stop.size())});
+            rows.push_back({.fault = "nothrow",
+                            .args = c.words,
+                            .toFile = toFile,
+                            .before = out.substr(0, at),
+                            .after = out.substr(at + stop.size())});
         }
     }
     const std::vector<HeapCase> more = {
-        {"malloc", {"-sabc"}, false, "", ""},
-        {"malloc", {"@"}, true, "", ""},
-        {"malloc", {"-x"}, true, std::string(SuiteHeader), ""},
-        {"malloc", {"-t"}, true, "", kTrialHeader},
-        {"short,nothrow", {"-t"}, true, "", kTrialHeader},
-        {"short,nothrow", {"-t"}, false, kTrialHeader, ""},
-        {"short,nothrow", {"-x"}, true, std::string(SuiteHeader), ""},
+        {.fault = "malloc", .args = {"-sabc"}, .toFile = false, .before = "", .after = ""},
+        {.fault = "malloc", .args = {"@"}, .toFile = true, .before = "", .after = ""},
+        {.fault = "malloc", .args = {"-x"}, .toFile = true, .before = std::string(SuiteHeader), .after = ""},
+        {.fault = "malloc", .args = {"-t"}, .toFile = true, .before = "", .after = kTrialHeader},
+        {.fault = "short,nothrow", .args = {"-t"}, .toFile = true, .before = "", .after = kTrialHeader},
+        {.fault = "short,nothrow", .args = {"-t"}, .toFile = false, .before = kTrialHeader, .after = ""},
+        {.fault = "short,nothrow", .args = {"-x"}, .toFile = true, .before = std::string(SuiteHeader), .after = ""},
     };
     rows.insert(rows.end(), more.begin(), more.end());
     return rows;
@@ -250,46 +259,16 @@ INSTANTIATE_TEST_SUITE_P(Hardening, HeapExhausted, ::testing::ValuesIn(HeapRows(
 
 // --- SIGINT while blocked on an empty FIFO ------------------------------------
 
-// The child's current system call, from /proc: its number and first argument.
-bool CurrentSyscall(pid_t pid, long& number, unsigned long long& firstArg, char& state) {
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-    std::string numberText, argText;
-    if (!(syscall >> numberText >> argText)) return false;
-    if (numberText == "running") return false;
-    number = std::stol(numberText);
-    firstArg = std::stoull(argText, nullptr, 16);  // a register: 0xffffff9c (AT_FDCWD) fills a 32-bit long
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) return false;
-    state = text[close + 2];
-    return true;
-}
-
-std::string FdTarget(pid_t pid, unsigned long long fd) {
-    std::error_code ec;
-    const auto target =
-        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
-    return ec ? "" : target.string();
-}
-
 // Waits until `pid` sleeps in read(2) on `fifo` or, with no writer, in the
 // openat(2) of it. Gives up after a generous bound (a broken run, not a slow one).
 bool WaitUntilBlocked(pid_t pid, const std::string& fifo, bool inRead) {
-    // The child's calls: the target's own, or under an emulator those of the
-    // host (x86-64) that the emulator makes on the program's behalf.
-#ifdef SUMWISE_EMULATOR
-    constexpr long kRead = 0, kOpenAt = 257;
-#else
-    constexpr long kRead = SYS_read, kOpenAt = SYS_openat;
-#endif
     for (int i = 0; i < 6000; ++i) {
         long number = -1;
         unsigned long long arg = 0;
         char state = '?';
         if (CurrentSyscall(pid, number, arg, state) && state == 'S') {
-            if (inRead && number == kRead && FdTarget(pid, arg) == fifo) return true;
-            if (!inRead && number == kOpenAt) return true;
+            if (inRead && number == kSysRead && FdTarget(pid, arg) == fifo) return true;
+            if (!inRead && number == kSysOpenAt) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -340,18 +319,6 @@ TEST_F(StartUp, BreakHandlerIsReadyBeforeAnyLibraryConstructor) {
 }
 
 // --- a full non-blocking standard output --------------------------------------
-
-// True when `pid` has a SIGINT pending, to it or to its process.
-bool InterruptPending(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    bool pending = false;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
-            pending = pending || (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
-        }
-    }
-    return pending;
-}
 
 // The call in which a program waits on a full pipe: poll(2) when the pipe is
 // in non-blocking mode, else write(2) on descriptor 1.
@@ -443,18 +410,18 @@ TEST_F(FullOutput, WaitsForTheReaderAndTakesABreakAtOnce) {
     const std::string fifo = Path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const FullCase cases[] = {
-        {"-x", Out::FullPipe, 0, SuiteReport, 0},
-        {"-x", Out::FullPipe, 1, stop21, 9},
-        {"-x", Out::FullPipe, 2, "", 9, true},
-        {"/proc/self/mem", Out::FullPipe, 0, stop4, 9},
-        {"/proc/self/mem", Out::FullPipe, 1, "", 9, true},
-        {"-x", Out::StuckPipe, 0, SuiteReport, 0},
-        {"-x", Out::StuckPipe, 1, stop21, 9},
-        {"-x", Out::StuckPipe, 2, "", 9, true},
-        {"/proc/self/mem", Out::StuckPipe, 0, stop4, 9},
-        {"/proc/self/mem", Out::StuckPipe, 1, "", 9, true},
-        {"fifo", Out::StuckPipe, 1, StopLine(21, "USER BREAK"), 9},
-        {"fifo", Out::StuckPipe, 2, "", 9, true},
+        {.arg = "-x", .pipe = Out::FullPipe, .breaks = 0, .out = SuiteReport, .exitCode = 0},
+        {.arg = "-x", .pipe = Out::FullPipe, .breaks = 1, .out = stop21, .exitCode = 9},
+        {.arg = "-x", .pipe = Out::FullPipe, .breaks = 2, .out = "", .exitCode = 9, .lastEnds = true},
+        {.arg = "/proc/self/mem", .pipe = Out::FullPipe, .breaks = 0, .out = stop4, .exitCode = 9},
+        {.arg = "/proc/self/mem", .pipe = Out::FullPipe, .breaks = 1, .out = "", .exitCode = 9, .lastEnds = true},
+        {.arg = "-x", .pipe = Out::StuckPipe, .breaks = 0, .out = SuiteReport, .exitCode = 0},
+        {.arg = "-x", .pipe = Out::StuckPipe, .breaks = 1, .out = stop21, .exitCode = 9},
+        {.arg = "-x", .pipe = Out::StuckPipe, .breaks = 2, .out = "", .exitCode = 9, .lastEnds = true},
+        {.arg = "/proc/self/mem", .pipe = Out::StuckPipe, .breaks = 0, .out = stop4, .exitCode = 9},
+        {.arg = "/proc/self/mem", .pipe = Out::StuckPipe, .breaks = 1, .out = "", .exitCode = 9, .lastEnds = true},
+        {.arg = "fifo", .pipe = Out::StuckPipe, .breaks = 1, .out = StopLine(21, "USER BREAK"), .exitCode = 9},
+        {.arg = "fifo", .pipe = Out::StuckPipe, .breaks = 2, .out = "", .exitCode = 9, .lastEnds = true},
     };
     for (const FullCase& c : cases) {
         const bool blocking = c.pipe == Out::StuckPipe;
@@ -484,55 +451,6 @@ TEST_F(FullOutput, WaitsForTheReaderAndTakesABreakAtOnce) {
 }
 
 // --- a break that cuts a write to a terminal short ---------------------------
-
-// Fills `fd` (non-blocking) with '.' up to `limit` bytes or until it takes no
-// more, also once the other side has moved what it had; returns the count.
-std::size_t FillUpTo(int fd, std::size_t limit) {
-    static const std::string filler(65536, '.');
-    std::size_t total = 0;
-    for (;;) {
-        std::size_t added = 0;
-        for (std::size_t piece = filler.size(); piece > 0; piece /= 2) {
-            ssize_t n;
-            while (total + added < limit &&
-                   (n = ::write(fd, filler.data(), std::min(piece, limit - total - added))) > 0) {
-                added += static_cast<std::size_t>(n);
-            }
-        }
-        total += added;
-        if (added == 0) return total;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-// A pseudo-terminal in raw mode: `reader` the side the test reads, `terminal`
-// the side a program writes to, non-blocking until the test clears it.
-struct Pty {
-    int reader = -1;
-    int terminal = -1;
-};
-
-Pty OpenPty() {
-    Pty pty;
-    pty.reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty.reader < 0 || ::grantpt(pty.reader) != 0 || ::unlockpt(pty.reader) != 0) return pty;
-    pty.terminal = ::open(::ptsname(pty.reader), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    termios raw{};
-    if (pty.terminal >= 0 && ::tcgetattr(pty.terminal, &raw) == 0) {
-        ::cfmakeraw(&raw);
-        ::tcsetattr(pty.terminal, TCSANOW, &raw);
-    }
-    return pty;
-}
-
-// How much a fresh terminal takes, filled as the test fills it.
-std::size_t PtyCapacity() {
-    const Pty probe = OpenPty();
-    const std::size_t capacity = probe.terminal >= 0 ? FillUpTo(probe.terminal, SIZE_MAX) : 0;
-    ::close(probe.terminal);
-    ::close(probe.reader);
-    return capacity;
-}
 
 // Starts `sumwise -sabc` with the terminal, back in blocking mode, as its
 // standard output; the test keeps only the reader's side.
@@ -745,14 +663,16 @@ TEST_P(WhoReads, ReaderThreadReadsAheadOnlyInALargeRegularFile) {
 }
 
 // 128 KiB a read: the large file is 128 reads and a byte.
-INSTANTIATE_TEST_SUITE_P(Hardening, WhoReads,
-                         ::testing::Values(ReadersCase{"LargeFile", 128 * 131072 + 1, false, true},
-                                           ReadersCase{"SmallFile", 3000, false, false},
-                                           ReadersCase{"OneReadLess", 131071, false, false},
-                                           ReadersCase{"Fifo", 8 * 131072, true, false},
-                                           // 17 reads and the one that meets the end
-                                           ReadersCase{"ReaderHeldBack", 16 * 131072 + 1, false, false, 18}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hardening, WhoReads,
+    ::testing::Values(
+        ReadersCase{.name = "LargeFile", .size = 128 * 131072 + 1, .fifo = false, .readAhead = true},
+        ReadersCase{.name = "SmallFile", .size = 3000, .fifo = false, .readAhead = false},
+        ReadersCase{.name = "OneReadLess", .size = 131071, .fifo = false, .readAhead = false},
+        ReadersCase{.name = "Fifo", .size = 8 * 131072, .fifo = true, .readAhead = false},
+        // 17 reads and the one that meets the end
+        ReadersCase{.name = "ReaderHeldBack", .size = 16 * 131072 + 1, .fifo = false, .readAhead = false, .held = 18}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- a file that shrinks or grows while it is read ------------------------------
 
@@ -799,11 +719,15 @@ TEST_P(ResizedWhileRead, DigestsEveryDeliveredByteOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hardening, ResizedWhileRead,
-                         ::testing::Values(ResizeCase{"shrink", 1, 0}, ResizeCase{"shrink", 1, 1000},
-                                           ResizeCase{"shrink", 1, 200000}, ResizeCase{"shrink", 150000, 250000},
-                                           ResizeCase{"grow", 1, 5000}, ResizeCase{"grow", 1, 200000},
-                                           ResizeCase{"grow", 250000, 1}, ResizeCase{"shrink", 131072, 131072},
-                                           ResizeCase{"grow", 300 * 1024, 131072}),
+                         ::testing::Values(ResizeCase{.fault = "shrink", .at = 1, .size = 0},
+                                           ResizeCase{.fault = "shrink", .at = 1, .size = 1000},
+                                           ResizeCase{.fault = "shrink", .at = 1, .size = 200000},
+                                           ResizeCase{.fault = "shrink", .at = 150000, .size = 250000},
+                                           ResizeCase{.fault = "grow", .at = 1, .size = 5000},
+                                           ResizeCase{.fault = "grow", .at = 1, .size = 200000},
+                                           ResizeCase{.fault = "grow", .at = 250000, .size = 1},
+                                           ResizeCase{.fault = "shrink", .at = 131072, .size = 131072},
+                                           ResizeCase{.fault = "grow", .at = 300 * 1024, .size = 131072}),
                          [](const auto& info) {
                              return std::string(info.param.fault) + std::to_string(info.param.size) + "After" +
                                     std::to_string(info.param.at);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <istream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -24,20 +25,57 @@
 using namespace sumwise;
 
 // Defined by the examples: docs/library.md's, then the header's.
+std::string Md5Hex(std::string_view text);
+std::optional<std::array<std::byte, 16>> Md5OfFile(const std::filesystem::path& path);
+std::optional<MD5Hasher> Resume(std::span<const std::byte> checkpoint);
+std::string CramMd5Response(std::string_view user, std::string_view secret, std::string_view challenge);
+void UseOurHandler();
 MD5_DigestType DigestOfString(std::string_view text);
 std::optional<MD5_DigestType> DigestOfFile(const std::filesystem::path& path);
 std::string DigestText(const MD5_DigestType& digest);
 std::array<std::byte, 16> DigestBytes(const MD5_DigestType& digest);
 MD5_DigestType DigestOfStreamOrThrow(std::istream& in);
+std::string Md5sumOfString(std::string_view text);
 std::string HexOfString(std::string_view text);
 MD5_DigestType DigestOfStream(std::istream& in);
 
 namespace {
 
+TEST(LibraryExamples, OneCallGivesTheLowerCaseDigits) {
+    EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+// A checkpoint goes on where it was taken; what is no state gives none.
+TEST(LibraryExamples, ResumeGoesOnFromACheckpoint) {
+    MD5Hasher hasher;
+    hasher.Update(std::string_view("ab"));
+    std::optional<MD5Hasher> resumed = Resume(hasher.SaveState());
+    ASSERT_TRUE(resumed.has_value());
+    resumed->Update(std::string_view("c"));
+    EXPECT_EQ(DigestText(resumed->Digest()), AbcDigest);
+    const std::array<std::byte, 4> garbage{};
+    EXPECT_FALSE(Resume(garbage).has_value());
+}
+
+// RFC 2195's example.
+TEST(LibraryExamples, CramMd5GivesTheRfcResponse) {
+    EXPECT_EQ(CramMd5Response("tim", "tanstaaftanstaaf", "<1896.697170952@postoffice.reston.mci.net>"),
+              "tim b913a602c7eda7a495b4e6e7334d3890");
+}
+
+TEST(LibraryExamples, TheHandlerIsSet) {
+    const MD5HeapHandler before = MD5SetHeapHandler(nullptr);
+    UseOurHandler();
+    EXPECT_NE(MD5GetHeapHandler(), nullptr);
+    MD5SetHeapHandler(before);
+}
+
 TEST(LibraryExamples, StringAndTextFormGiveTheRfcDigests) {
     for (const DigestVector& v : RfcSuite) {
         EXPECT_EQ(DigestText(DigestOfString(v.text)), v.digest) << v.text;
         EXPECT_EQ(HexOfString(v.text), v.digest) << v.text;
+        EXPECT_EQ(Md5sumOfString(v.text), MD5DigestHex(DigestOfString(v.text))) << v.text;
     }
 }
 
@@ -100,6 +138,9 @@ TEST_F(LibraryExamplesFile, FileReadInPiecesGivesTheDigestOfItsBytes) {
         const std::optional<MD5_DigestType> digest = DigestOfFile(Path("file"));
         ASSERT_TRUE(digest.has_value()) << size;
         EXPECT_EQ(DigestText(*digest), OracleHex(bytes)) << size;
+        const std::optional<std::array<std::byte, 16>> byValue = Md5OfFile(Path("file"));
+        ASSERT_TRUE(byValue.has_value()) << size;
+        EXPECT_EQ(*byValue, DigestBytes(*digest)) << size;
     }
 }
 
@@ -107,6 +148,8 @@ TEST_F(LibraryExamplesFile, FileReadInPiecesGivesTheDigestOfItsBytes) {
 TEST_F(LibraryExamplesFile, NoDigestWhenTheFileCannotBeRead) {
     EXPECT_FALSE(DigestOfFile(Path("missing")).has_value());
     EXPECT_FALSE(DigestOfFile(dir).has_value());
+    EXPECT_FALSE(Md5OfFile(Path("missing")).has_value());
+    EXPECT_FALSE(Md5OfFile(dir).has_value());
 }
 
 }  // namespace

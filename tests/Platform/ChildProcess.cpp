@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "StdOut.h"
+#include "Stop.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ ChildResult RunChild(Sink sink, const std::function<void()>& body) {
         ::close(errPipe[0]);
         ::close(errPipe[1]);
         body();
-        StdOutFlush();
+        StopIfFailed(StdOutFlush());
         ::_exit(0);
     }
 
@@ -97,4 +98,8 @@ ChildResult RunChild(Sink sink, const std::function<void()>& body) {
         ::close(fileFd);
     }
     return result;
+}
+
+void StopIfFailed(IoStatus status) {
+    if (status.failed) RunTimeStopIO(status.error);
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "IoStatus.h"
+
 enum class Sink { Pipe, RegularFile };
 
 struct ChildResult {
@@ -21,3 +23,7 @@ struct ChildResult {
 // pipe, runs `body`, then StdOutFlush() and _exit(0). A body may end the child
 // earlier itself (a run-time stop, or _exit with a code of its own).
 ChildResult RunChild(Sink sink, const std::function<void()>& body);
+
+// What the driver does with a failure that the file or output layer reports,
+// for a child that plays the driver: run-time stop 4 with its error code.
+void StopIfFailed(IoStatus status);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,11 +21,8 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "CommandModel.h"
 #include "File.h"
 #include "FileReading.h"
-#include "StdOut.h"
-#include "Stop.h"
 #include "TestFiles.h"
 
 namespace {
@@ -43,7 +41,7 @@ TEST_F(FileInput, RefusalsAtTheOpen) {
     for (const std::string& name : refused) {
         File file;
         EXPECT_FALSE(FileOpen(file, Chars(name))) << name.substr(0, 80);
-        EXPECT_EQ(file.handle, -1);
+        EXPECT_EQ(file.Handle(), -1);
     }
     struct stat st;
     EXPECT_NE(::stat((dir + "/absent").c_str(), &st), 0) << "an open never creates";
@@ -105,12 +103,12 @@ TEST_F(FileInput, OneReaderThreadOnlyForARegularFileThatFillsABuffer) {
         WriteFile(dir + "/f", Pattern(size));
         File file;
         ASSERT_TRUE(FileOpen(file, Chars(dir + "/f")));
-        ASSERT_FALSE(FileRead(file, 1).empty());
+        ASSERT_FALSE(ReadPiece(file, 1).empty());
         const std::set<std::string> reader = Added(before, Threads());
         EXPECT_EQ(reader.size(), size > FileBufferSize ? 1u : 0u) << size;
         // Well inside the file.
         for (std::size_t read = 1; read < 16 * FileBufferSize;) {
-            const std::size_t got = FileRead(file, 1024).size();
+            const std::size_t got = ReadPiece(file, 1024).size();
             if (got == 0) break;
             read += got;
         }
@@ -153,7 +151,7 @@ TEST_F(FileInput, ReaderSleepsWhileTheRingIsFullAndReadsOnOnceWoken) {
     ASSERT_TRUE(FileOpen(file, Chars(dir + "/f")));
     std::string bytes;
     const auto take = [&](std::size_t limit) {
-        const std::span<const std::byte> piece = FileRead(file, limit);
+        const std::span<const std::byte> piece = ReadPiece(file, limit);
         bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
         return piece.size();
     };
@@ -199,7 +197,7 @@ TEST_F(FileInput, OpenWhileAFileIsOpenAborts) {
         const ChildResult r = RunChild(Sink::Pipe, [&] {
             File file;
             if (!FileOpen(file, Chars(dir + "/f"))) ::_exit(10);
-            if (read > 0 && FileRead(file, read).empty()) ::_exit(11);  // with a reader thread
+            if (read > 0 && ReadPiece(file, read).empty()) ::_exit(11);  // with a reader thread
             File other;
             (void)FileOpen(other, Chars(dir + "/f"));
             ::_exit(20);
@@ -240,11 +238,11 @@ TEST_F(FileInput, NoReaderThreadForAPipeOrAFifo) {
         ASSERT_TRUE(FileOpen(file, Chars(name)));
         ::close(ends[1]);
         if (named) ::close(ends[0]);
-        const std::span<const std::byte> first = FileRead(file, FileBufferSize);
+        const std::span<const std::byte> first = ReadPiece(file, FileBufferSize);
         EXPECT_EQ(first.size(), FileBufferSize) << "one read, the whole buffer";
         EXPECT_EQ(Threads(), before) << (named ? "FIFO" : "pipe");
         std::size_t total = first.size();
-        for (auto piece = FileRead(file, 1024); !piece.empty(); piece = FileRead(file, 1024)) total += piece.size();
+        for (auto piece = ReadPiece(file, 1024); !piece.empty(); piece = ReadPiece(file, 1024)) total += piece.size();
         EXPECT_EQ(total, content.size());
         EXPECT_EQ(Threads(), before) << (named ? "FIFO" : "pipe");
         FileClose(file);
@@ -291,7 +289,7 @@ TEST_F(FileInput, FileThatGrowsOrShrinksWhileRead) {
     WriteFile(path, Pattern(1000));
     File file;
     ASSERT_TRUE(FileOpen(file, Chars(path)));
-    ASSERT_EQ(FileRead(file, 1024).size(), 1000u);
+    ASSERT_EQ(ReadPiece(file, 1024).size(), 1000u);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_EQ(::write(fd, "tail", 4), 4);
     ::close(fd);
@@ -303,7 +301,7 @@ TEST_F(FileInput, FileThatGrowsOrShrinksWhileRead) {
     const std::string content = Pattern(300000);
     WriteFile(path, content);
     ASSERT_TRUE(FileOpen(file, Chars(path)));
-    ASSERT_EQ(FileRead(file, 1024).size(), 1024u);
+    ASSERT_EQ(ReadPiece(file, 1024).size(), 1024u);
     ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
     const std::string rest = ReadAll(file, 1024);
     FileClose(file);
@@ -333,7 +331,7 @@ TEST_F(FileInput, CloseBeforeTheEndThenAnotherFile) {
     WriteFile(dir + "/first", first);
     File file;
     ASSERT_TRUE(FileOpen(file, Chars(dir + "/first")));
-    const std::span<const std::byte> piece = FileRead(file, 1024);
+    const std::span<const std::byte> piece = ReadPiece(file, 1024);
     ASSERT_EQ(piece.size(), 1024u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece.data()), piece.size()), first.substr(0, 1024));
     ::usleep(100'000);  // the reader fills the ring and sleeps, as a rule
@@ -348,18 +346,20 @@ TEST_F(FileInput, CloseBeforeTheEndThenAnotherFile) {
     FileClose(file);
 }
 
-TEST_F(FileInput, FailedReadIsStopFourWithTheError) {
+// A failed read is handed to the caller with its errno, and again at every
+// later read, in place of any bytes; the layer itself goes on (no stop).
+TEST_F(FileInput, FailedReadIsReportedWithTheError) {
     // Reading a process's own memory from address 0 fails with EIO.
-    const ChildResult r = RunChild(Sink::Pipe, [] {
-        StopInit();
-        StdOutInit();
-        File file;
-        if (!FileOpen(file, "/proc/self/mem")) ::_exit(10);
-        FileRead(file, 1024);
-        ::_exit(20);  // not reached
-    });
-    EXPECT_EQ(r.out, StopLine(4, "IOException.hardDeviceError 00000005H"));
-    EXPECT_EQ(r.exitCode, 9);
+    File file;
+    ASSERT_TRUE(FileOpen(file, "/proc/self/mem"));
+    for (int i = 0; i < 2; ++i) {
+        const FilePiece piece = FileRead(file, 1024);
+        EXPECT_TRUE(piece.status.failed) << i;
+        EXPECT_EQ(piece.status.error, EIO) << i;
+        EXPECT_TRUE(piece.bytes.empty()) << i;
+    }
+    FileClose(file);
+    EXPECT_EQ(file.Handle(), -1);
 }
 
 }  // namespace

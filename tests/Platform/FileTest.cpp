@@ -68,7 +68,7 @@ TEST_F(FileInput, DeliversEveryByteOnceForAnySize) {
             ASSERT_TRUE(FileOpen(file, Chars(dir + "/f"))) << size;
             EXPECT_EQ(ReadAll(file, piece), content) << size << " in pieces of " << piece;
             FileClose(file);
-            EXPECT_EQ(file.handle, -1);
+            EXPECT_EQ(file.Handle(), -1);
         }
     }
 }
@@ -85,7 +85,7 @@ TEST_F(FileInput, NameIsTheTextUpToItsFirstNul) {
     FileClose(file);
     // A cut name is another name.
     EXPECT_FALSE(FileOpen(file, std::span<const char>(full.data(), full.size() - 1)));
-    EXPECT_EQ(file.handle, -1);
+    EXPECT_EQ(file.Handle(), -1);
 }
 
 // Once the end has been delivered it stays the end, even when the file grows
@@ -97,11 +97,11 @@ TEST_F(FileInput, TheEndStaysTheEndWhenTheFileGrows) {
         File file;
         ASSERT_TRUE(FileOpen(file, Chars(path)));
         std::size_t total = 0;
-        for (auto piece = FileRead(file, 1024); !piece.empty(); piece = FileRead(file, 1024)) total += piece.size();
+        for (auto piece = ReadPiece(file, 1024); !piece.empty(); piece = ReadPiece(file, 1024)) total += piece.size();
         ASSERT_EQ(total, size);
         WriteFile(path, "more", true);
-        EXPECT_TRUE(FileRead(file, 1024).empty()) << size;
-        EXPECT_TRUE(FileRead(file, FileBufferSize).empty()) << size;
+        EXPECT_TRUE(ReadPiece(file, 1024).empty()) << size;
+        EXPECT_TRUE(ReadPiece(file, FileBufferSize).empty()) << size;
         FileClose(file);
     }
 }
@@ -149,7 +149,7 @@ TEST_F(FileInput, CloseClearsEveryBuffer) {
     // The file's first FileBufferSize bytes are buffer 0's (the ring's
     // buffers may lie anywhere, below it too).
     std::size_t offset = 0;
-    for (auto piece = FileRead(file, 4096); !piece.empty(); piece = FileRead(file, 4096)) {
+    for (auto piece = ReadPiece(file, 4096); !piece.empty(); piece = ReadPiece(file, 4096)) {
         if (offset < FileBufferSize) first.push_back(piece);
         offset += piece.size();
     }

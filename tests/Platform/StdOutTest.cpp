@@ -1,17 +1,21 @@
 // Text output: the bytes that reach standard output, and when they reach it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "HeldOutput.h"
 #include "StdOut.h"
+#include "Stop.h"
 #include "TestFiles.h"
 
 namespace {
@@ -23,44 +27,44 @@ struct OutputCase {
 };
 
 const std::vector<OutputCase> OutputCases = {
-    {"plain", [] { WriteString("abc"); }, "abc"},
-    {"lf inside a string", [] { WriteString("a\nb\n"); }, "a\r\nb\r\n"},
-    {"cr alone unchanged", [] { WriteString("a\rb\r\n"); }, "a\rb\r\r\n"},
-    {"end of line", [] { WriteLn(); }, "\r\n"},
-    {"lf as a character", [] { WriteChar('\n'); }, "\r\n"},
-    {"nul as a character", [] { WriteChar('\0'); }, std::string(1, '\0')},
-    {"byte 255 as a character", [] { WriteChar('\xFF'); }, "\xFF"},
-    {"string stops at nul",
-     [] {
+    {.name = "plain", .write = [] { StopIfFailed(StdOutWrite("abc")); }, .expected = "abc"},
+    {.name = "lf inside a string", .write = [] { StopIfFailed(StdOutWrite("a\nb\n")); }, .expected = "a\r\nb\r\n"},
+    {.name = "cr alone unchanged", .write = [] { StopIfFailed(StdOutWrite("a\rb\r\n")); }, .expected = "a\rb\r\r\n"},
+    {.name = "end of line", .write = [] { StopIfFailed(StdOutWriteLn()); }, .expected = "\r\n"},
+    {.name = "lf as a character", .write = [] { StopIfFailed(StdOutWriteChar('\n')); }, .expected = "\r\n"},
+    {.name = "nul as a character", .write = [] { StopIfFailed(StdOutWriteChar('\0')); }, .expected = std::string(1, '\0')},
+    {.name = "byte 255 as a character", .write = [] { StopIfFailed(StdOutWriteChar('\xFF')); }, .expected = "\xFF"},
+    {.name = "string stops at nul",
+     .write = [] {
          static const char text[] = {'a', 'b', '\0', 'c', 'd'};
-         WriteString(text);
+         StopIfFailed(StdOutWrite(text));
      },
-     "ab"},
-    {"string without nul is written whole",
-     [] {
+     .expected = "ab"},
+    {.name = "string without nul is written whole",
+     .write = [] {
          static const char text[] = {'x', 'y', 'z'};
-         WriteString(text);
+         StopIfFailed(StdOutWrite(text));
      },
-     "xyz"},
-    {"empty string", [] { WriteString(""); }, ""},
-    {"long text across many buffer fills",
-     [] {
+     .expected = "xyz"},
+    {.name = "empty string", .write = [] { StopIfFailed(StdOutWrite("")); }, .expected = ""},
+    {.name = "long text across many buffer fills",
+     .write = [] {
          std::string text;
          for (int i = 0; i < 700; ++i) text += (i % 7 == 0) ? '\n' : static_cast<char>('a' + i % 26);
-         WriteString(Chars(text));
+         StopIfFailed(StdOutWrite(Chars(text)));
      },
-     [] {
+     .expected = [] {
          std::string text;
          for (int i = 0; i < 700; ++i) text += (i % 7 == 0) ? std::string("\r\n") : std::string(1, static_cast<char>('a' + i % 26));
          return text;
      }()},
-    {"lf falling on the last place of the buffer",
-     [] {
-         WriteString(Chars(std::string(255, 'q')));
-         WriteLn();
-         WriteString("r");
+    {.name = "lf falling on the last place of the buffer",
+     .write = [] {
+         StopIfFailed(StdOutWrite(Chars(std::string(255, 'q'))));
+         StopIfFailed(StdOutWriteLn());
+         StopIfFailed(StdOutWrite("r"));
      },
-     std::string(255, 'q') + "\r\nr"},
+     .expected = std::string(255, 'q') + "\r\nr"},
 };
 
 TEST(StdOut, WritesTheSameBytesToAPipeAndToAFile) {
@@ -87,17 +91,17 @@ TEST(StdOut, RegularFileHoldsUpTo256BytesUntilAnEndOfLine) {
             ::fstat(STDOUT_FILENO, &st);
             return st.st_size;
         };
-        WriteString(Chars(std::string(255, 'a')));
+        StopIfFailed(StdOutWrite(Chars(std::string(255, 'a'))));
         if (size() != 0) ::_exit(11);
-        WriteChar('b');  // fills the buffer: written out
+        StopIfFailed(StdOutWriteChar('b'));  // fills the buffer: written out
         if (size() != 256) ::_exit(12);
-        WriteString("cd");
+        StopIfFailed(StdOutWrite("cd"));
         if (size() != 256) ::_exit(13);
-        WriteString("e\nf");  // a write with an end of line in it
+        StopIfFailed(StdOutWrite("e\nf"));  // a write with an end of line in it
         if (size() != 256 + 6) ::_exit(14);
-        WriteChar('g');
+        StopIfFailed(StdOutWriteChar('g'));
         if (size() != 256 + 6) ::_exit(15);
-        StdOutFlush();
+        StopIfFailed(StdOutFlush());
         if (size() != 256 + 7) ::_exit(16);
     });
     EXPECT_EQ(r.exitCode, 0);
@@ -116,11 +120,11 @@ TEST(StdOut, PipeReceivesEveryWriteAtOnce) {
             ::ioctl(own[0], FIONREAD, &n);
             return n;
         };
-        WriteString("MD5 time trial ...");
+        StopIfFailed(StdOutWrite("MD5 time trial ..."));
         if (pending() != 18) ::_exit(11);
-        WriteChar('x');
+        StopIfFailed(StdOutWriteChar('x'));
         if (pending() != 19) ::_exit(12);
-        WriteLn();
+        StopIfFailed(StdOutWriteLn());
         if (pending() != 21) ::_exit(13);
     });
     EXPECT_EQ(r.exitCode, 0);
@@ -152,7 +156,7 @@ TEST(StdOut, NonBlockingPipeIsWaitedOn) {
         ::close(small[1]);
         ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
         StdOutInit();
-        for (int i = 0; i < Chunks; ++i) WriteString(Chars(chunk));
+        for (int i = 0; i < Chunks; ++i) StopIfFailed(StdOutWrite(Chars(chunk)));
         ::close(STDOUT_FILENO);
         int status;
         ::waitpid(relay, &status, 0);
@@ -162,6 +166,45 @@ TEST(StdOut, NonBlockingPipeIsWaitedOn) {
     std::string expected;
     for (int i = 0; i < Chunks; ++i) expected += std::string(250, 'n') + "\r\n";
     EXPECT_TRUE(r.out == expected) << "got " << r.out.size() << " bytes";
+}
+
+// A failed write is the caller's to handle: each call reports it with its
+// errno and returns at once, and what was not written stays held, for the
+// stop to write after its line; the rest of the call's text is dropped. The
+// child exits with the number of the first check that went wrong.
+TEST(StdOut, FailedWriteIsReportedToTheCaller) {
+    const ChildResult pipe = RunChild(Sink::Pipe, [] {
+        int dead[2];
+        if (::pipe(dead) != 0) ::_exit(10);
+        ::close(dead[0]);
+        ::dup2(dead[1], STDOUT_FILENO);
+        StopInit();  // SIGPIPE ignored: the write fails with EPIPE
+        StdOutInit();
+        const IoStatus status = StdOutWrite("xy");
+        if (!status.failed || status.error != EPIPE) ::_exit(11);
+        if (HeldOutputRest().size() != 2) ::_exit(12);
+        if (StdOutFlush().error != EPIPE) ::_exit(13);
+        ::_exit(0);
+    });
+    EXPECT_EQ(pipe.exitCode, 0);
+    EXPECT_EQ(pipe.out, "");
+
+    // A regular file past the file-size limit: the hold fills, and its
+    // write fails (EFBIG) in the middle of a call.
+    const ChildResult file = RunChild(Sink::RegularFile, [] {
+        StopInit();  // SIGXFSZ ignored
+        StdOutInit();
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_FSIZE, &none) != 0) ::_exit(10);
+        if (StdOutWrite(Chars(std::string(255, 'a'))).failed) ::_exit(11);
+        const IoStatus status = StdOutWrite("bcd");
+        if (!status.failed || status.error != EFBIG) ::_exit(12);
+        if (HeldOutputRest().size() != HeldOutputCapacity) ::_exit(13);
+        if (!StdOutFlush().failed) ::_exit(14);
+        ::_exit(0);
+    });
+    EXPECT_EQ(file.exitCode, 0);
+    EXPECT_EQ(file.out, "");
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ TEST(Stop, StopLineGoesAheadOfHeldOutput) {
         const ChildResult r = RunChild(sink, [] {
             StopInit();
             StdOutInit();
-            WriteString("line one\n");
-            WriteString("half a line");
-            RunTimeStop(3, "invalid location");
+            StopIfFailed(StdOutWrite("line one\n"));
+            StopIfFailed(StdOutWrite("half a line"));
+            RunTimeStop(StopNumber::InvalidLocation);
         });
         // On a pipe nothing is ever held; in a file the open line is.
         const std::string stop = StopLine(3, "invalid location");
@@ -61,7 +61,7 @@ TEST(Stop, InterruptEndsInUserBreak) {
         const ChildResult r = RunChild(sink, [] {
             StopInit();
             StdOutInit();
-            WriteString("held");
+            StopIfFailed(StdOutWrite("held"));
             ::raise(SIGINT);
             ::_exit(20);  // not reached
         });
@@ -82,34 +82,34 @@ struct DeferCase {
 // StopResume, which stops at once: the text changed meanwhile is whole, and
 // nothing after that StopResume runs, even when no more output follows.
 const std::vector<DeferCase> DeferCases = {
-    {"output inside",
-     [] {
+    {.name = "output inside",
+     .body = [] {
          StopDefer();
          ::raise(SIGINT);
-         WriteString(" and more");  // still written: the break waits
+         StopIfFailed(StdOutWrite(" and more"));  // still written: the break waits
          StopResume();
      },
-     "held and more"},
-    {"nested",
-     [] {
+     .shown = "held and more"},
+    {.name = "nested",
+     .body = [] {
          StopDefer();
          StopDefer();
          ::raise(SIGINT);
-         WriteString(" inner");
+         StopIfFailed(StdOutWrite(" inner"));
          StopResume();
-         WriteString(" outer");  // the inner StopResume is not the end of the change
+         StopIfFailed(StdOutWrite(" outer"));  // the inner StopResume is not the end of the change
          StopResume();
-         WriteString(" after");
+         StopIfFailed(StdOutWrite(" after"));
      },
-     "held inner outer"},
-    {"no output after",
-     [] {
+     .shown = "held inner outer"},
+    {.name = "no output after",
+     .body = [] {
          StopDefer();
          ::raise(SIGINT);
          StopResume();
          ::_exit(0);  // a break that StopResume misses ends here, status 0
      },
-     "held"},
+     .shown = "held"},
 };
 
 TEST(Stop, InterruptDuringOutputWaitsUntilTheOutputIsWhole) {
@@ -118,7 +118,7 @@ TEST(Stop, InterruptDuringOutputWaitsUntilTheOutputIsWhole) {
             const ChildResult r = RunChild(sink, [&] {
                 StopInit();
                 StdOutInit();
-                WriteString("held");
+                StopIfFailed(StdOutWrite("held"));
                 c.body();
                 ::_exit(20);  // not reached
             });
@@ -136,8 +136,8 @@ TEST(Stop, InterruptAfterTheFinalFlushEndsInUserBreak) {
         const ChildResult r = RunChild(sink, [] {
             StopInit();
             StdOutInit();
-            WriteString("held");
-            StdOutFlush();
+            StopIfFailed(StdOutWrite("held"));
+            StopIfFailed(StdOutFlush());
             ::raise(SIGINT);
             ::_exit(0);  // a break that the flush left deferred ends here, status 0
         });
@@ -156,7 +156,7 @@ TEST(Stop, ClosedPipeIsAStopNotADeathBySignal) {
         ::signal(SIGPIPE, SIG_DFL);
         StopInit();
         StdOutInit();
-        WriteString("x");
+        StopIfFailed(StdOutWrite("x"));
         ::_exit(20);  // not reached
     });
     EXPECT_EQ(r.signal, 0);

@@ -16,6 +16,7 @@
 #include "CommandLineCases.h"
 #include "CommandModel.h"
 #include "ParameterCases.h"
+#include "ProcessState.h"
 #include "RunCommand.h"
 #include "TestFiles.h"
 #include "Vectors.h"
@@ -345,31 +346,20 @@ TEST_F(Command, InterruptDuringADigestEndsInUserBreak) {
     }
 }
 
-// The first line of /proc/<pid>/<entry>, or "" when it cannot be read.
-std::string ProcEntry(pid_t pid, const char* entry) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/" + entry;
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return "";
-    char text[256];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : "";
-}
-
 // SIGINT while the open of a FIFO waits for a writer that never comes.
 TEST_F(Command, InterruptWhileWaitingToOpenAFifo) {
     const std::string fifo = dir + "/lonely";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     CommandChild s = StartCommand(kSumwise, {fifo});
-    // Wait until the kernel shows it inside openat (number 257 on x86-64) or
-    // waiting for the FIFO's other end; skip where neither can be seen.
+    // Wait until the kernel shows it inside openat or waiting for the FIFO's
+    // other end; skip where neither can be seen.
     bool waiting = false;
     bool visible = false;
     for (int i = 0; i < 20000 && !waiting; ++i) {
         const std::string wchan = ProcEntry(s.pid, "wchan");
         const std::string syscall = ProcEntry(s.pid, "syscall");
         visible = visible || (!wchan.empty() && wchan != "0") || (!syscall.empty() && syscall != "running\n");
-        waiting = wchan == "wait_for_partner" || syscall.rfind("257 ", 0) == 0;
+        waiting = wchan == "wait_for_partner" || syscall.rfind(std::to_string(kSysOpenAt) + " ", 0) == 0;
         if (!waiting) ::usleep(500);
     }
     if (!waiting) {

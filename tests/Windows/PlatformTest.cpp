@@ -48,6 +48,20 @@ Function Swap(Function& slot, Function replacement) {
     return before;
 }
 
+// The driver's part, for the children and the reads here: a failure that the
+// file or output layer reports is stop 4.
+void StopIfFailed(IoStatus status) {
+    if (status.failed) RunTimeStopIO(status.error);
+}
+void WriteString(std::string_view text) { StopIfFailed(StdOutWrite(text)); }
+void WriteLn() { StopIfFailed(StdOutWriteLn()); }
+void Flush() { StopIfFailed(StdOutFlush()); }
+std::span<const std::byte> Read(File& file, std::size_t limit) {
+    const FilePiece piece = FileRead(file, limit);
+    StopIfFailed(piece.status);
+    return piece.bytes;
+}
+
 // ---- children ----------------------------------------------------------
 
 DWORD pressed = CTRL_C_EVENT;
@@ -154,7 +168,7 @@ void ChildOtherEvent() {
         WriteString("passed on");
     }
     WriteLn();
-    StdOutFlush();
+    Flush();
     ::ExitProcess(0);
 }
 
@@ -203,7 +217,7 @@ void ChildBreakWhileHeapLocked() {
 void ChildStopWithRuntimeOutput() {
     WriteString("held");
     HoldInTheCRuntime();
-    RunTimeStop(3, "invalid location");
+    RunTimeStop(StopNumber::InvalidLocation);
 }
 
 // Reads the named pipe `pipe` through the file layer, writing one dot for
@@ -212,7 +226,7 @@ void ChildReadPipe(std::string_view pipe) {
     File file;
     if (!FileOpen(file, pipe)) ::ExitProcess(4);
     static const std::string dots(1024, '.');
-    for (auto piece = FileRead(file, 1024); !piece.empty(); piece = FileRead(file, 1024)) {
+    for (auto piece = Read(file, 1024); !piece.empty(); piece = Read(file, 1024)) {
         WriteString(std::string_view(dots).substr(0, piece.size()));
     }
     FileClose(file);
@@ -242,7 +256,7 @@ BOOL WINAPI LimitedWriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD wri
 // Text written and then the end, status 0.
 void ChildWriteText() {
     WriteString("text");
-    StdOutFlush();
+    Flush();
     ::ExitProcess(0);
 }
 
@@ -252,34 +266,52 @@ void ChildStopIO() {
     RunTimeStopIO(ERROR_CRC);
 }
 
+// The children by name. A name that ends in ':' is a prefix: the rest of the
+// child's name is handed to it.
+struct ChildMode {
+    std::string_view name;
+    void (*run)(std::string_view rest);
+};
+
+const ChildMode ChildModes[] = {
+    {"write-text", [](std::string_view) { ChildWriteText(); }},
+    {"stop-io", [](std::string_view) { ChildStopIO(); }},
+    {"read-pipe:", ChildReadPipe},
+    {"held-then-break", [](std::string_view) { ChildHeldThenBreak(); }},
+    {"break-during-output", [](std::string_view) { ChildBreakDuringOutput(); }},
+    {"break-during-last-output", [](std::string_view) { ChildBreakDuringLastOutput(); }},
+    {"break-while-write-waits:", ChildBreakWhileWriteWaits},
+    {"second-break:", ChildSecondBreakWhileTheStopLineWaits},
+    {"other-event", [](std::string_view) { ChildOtherEvent(); }},
+    {"break-while-busy", [](std::string_view) { ChildBreakWhileBusy(); }},
+    {"break-while-heap-locked", [](std::string_view) { ChildBreakWhileHeapLocked(); }},
+    {"stop-with-runtime-output", [](std::string_view) { ChildStopWithRuntimeOutput(); }},
+    {"ctrl-break",
+     [](std::string_view) {
+         pressed = CTRL_BREAK_EVENT;
+         ChildHeldThenBreak();
+     }},
+};
+
 int RunChild(std::string_view name) {
     // "short:N:" and "zero:" ahead of a child's name change its writes.
-    if (name.starts_with("short:")) {
+    constexpr std::string_view Short = "short:", Zero = "zero:";
+    if (name.starts_with(Short)) {
         realWriteFile = Swap(importedWriteFile, LimitedWriteFile);
-        writeLimit = static_cast<DWORD>(name[6] - '0');
-        name = name.substr(8);
-    } else if (name.starts_with("zero:")) {
+        writeLimit = static_cast<DWORD>(name[Short.size()] - '0');
+        name.remove_prefix(Short.size() + 2);  // the digit and its ':'
+    } else if (name.starts_with(Zero)) {
         realWriteFile = Swap(importedWriteFile, LimitedWriteFile);
         nextWriteTakesNothing = true;
-        name = name.substr(5);
+        name.remove_prefix(Zero.size());
     }
     StopInit();
     StdOutInit();
-    if (name == "write-text") ChildWriteText();
-    if (name == "stop-io") ChildStopIO();
-    if (name.starts_with("read-pipe:")) ChildReadPipe(name.substr(10));
-    if (name == "held-then-break") ChildHeldThenBreak();
-    if (name == "break-during-output") ChildBreakDuringOutput();
-    if (name == "break-during-last-output") ChildBreakDuringLastOutput();
-    if (name.starts_with("break-while-write-waits:")) ChildBreakWhileWriteWaits(name.substr(24));
-    if (name.starts_with("second-break:")) ChildSecondBreakWhileTheStopLineWaits(name.substr(13));
-    if (name == "other-event") ChildOtherEvent();
-    if (name == "break-while-busy") ChildBreakWhileBusy();
-    if (name == "break-while-heap-locked") ChildBreakWhileHeapLocked();
-    if (name == "stop-with-runtime-output") ChildStopWithRuntimeOutput();
-    if (name == "ctrl-break") {
-        pressed = CTRL_BREAK_EVENT;
-        ChildHeldThenBreak();
+    for (const ChildMode& mode : ChildModes) {
+        if (mode.name.ends_with(':') ? name.starts_with(mode.name) : name == mode.name) {
+            mode.run(name.substr(mode.name.size()));
+            break;
+        }
     }
     return 3;
 }
@@ -474,7 +506,7 @@ TEST_F(WindowsFile, ReaderOnlyOnceAReadFillsTheBuffer) {
         ASSERT_TRUE(WriteWholeFile(Path("f"), Pattern(c.size)));
         File file;
         ASSERT_TRUE(FileOpen(file, Path("f")));
-        (void)FileRead(file, 1);
+        (void)Read(file, 1);
         EXPECT_EQ(ThreadCount(), threads + c.readers) << c.size;
         if (c.readers > 0) ::Sleep(200);  // the reader fills the ring and sleeps, as a rule
         FileClose(file);
@@ -575,12 +607,12 @@ TEST_F(WindowsFile, WhoReads) {
         watcher = ::GetCurrentThreadId();
         File file;
         ASSERT_TRUE(FileOpen(file, Path("f")));
-        watched = reinterpret_cast<HANDLE>(file.handle);
+        watched = reinterpret_cast<HANDLE>(file.Handle());
         holdNextThread = c.holdReader;
         threadStarts = 0;
         failThreads = c.noThread;
         std::string bytes;
-        for (auto piece = FileRead(file, B); !piece.empty(); piece = FileRead(file, B)) {
+        for (auto piece = Read(file, B); !piece.empty(); piece = Read(file, B)) {
             bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
             if (c.pace > 0) ::Sleep(c.pace);
         }
@@ -628,7 +660,7 @@ TEST_F(WindowsFile, ReaderSleepsWhileTheRingIsFull) {
     File file;
     ASSERT_TRUE(FileOpen(file, Path("f")));
     std::string bytes;
-    auto piece = FileRead(file, 1);
+    auto piece = Read(file, 1);
     keepNextThread = false;
     Swap(importedCreateThread, realCreateThread);
     ASSERT_NE(keptThread, nullptr) << "no reader thread";
@@ -637,7 +669,7 @@ TEST_F(WindowsFile, ReaderSleepsWhileTheRingIsFull) {
     ::Sleep(500);
     const ULONGLONG spent = CpuTime(keptThread) - start;
     EXPECT_LT(spent, 500'000u) << "the reader spent " << spent / 10'000 << " ms on a CPU in 500 ms";
-    for (; !piece.empty(); piece = FileRead(file, 4096)) bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    for (; !piece.empty(); piece = Read(file, 4096)) bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
     EXPECT_TRUE(bytes == contents);
     FileClose(file);
     ::CloseHandle(keptThread);
@@ -661,11 +693,11 @@ TEST(WindowsFilePipe, NoReaderEvenForAFullRead) {
     ASSERT_TRUE(done || ::GetLastError() == ERROR_IO_PENDING);
     DWORD available = 0;
     for (int i = 0; i < 5000 && available < FileBufferSize; ++i) {
-        if (!::PeekNamedPipe(reinterpret_cast<HANDLE>(file.handle), nullptr, 0, nullptr, &available, nullptr)) break;
+        if (!::PeekNamedPipe(reinterpret_cast<HANDLE>(file.Handle()), nullptr, 0, nullptr, &available, nullptr)) break;
         if (available < FileBufferSize) ::Sleep(1);
     }
     ASSERT_GE(available, FileBufferSize);
-    const auto piece = FileRead(file, FileBufferSize);
+    const auto piece = Read(file, FileBufferSize);
     ASSERT_EQ(piece.size(), FileBufferSize) << "one read, the whole buffer";
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()),
               std::string_view(data).substr(0, FileBufferSize));
@@ -685,11 +717,11 @@ TEST_F(WindowsFile, OnlyExistingFilesOpen) {
     for (const std::string& name : {Path("missing"), Path("sub"), Path("sub\\"), dir, Path("bad|name"), Path("a*"),
                                     std::string(), Path("sub\\x\\y")}) {
         EXPECT_FALSE(FileOpen(file, name)) << name;
-        EXPECT_EQ(file.handle, -1);
+        EXPECT_EQ(file.Handle(), -1);
     }
     EXPECT_TRUE(FileOpen(file, Path("sub\\x")));
     FileClose(file);
-    EXPECT_EQ(file.handle, -1);
+    EXPECT_EQ(file.Handle(), -1);
     // Nothing was created.
     EXPECT_EQ(::GetFileAttributesA(Path("missing").c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -14,14 +14,15 @@
 // file and the model are built without coverage and add none of their own.
 //
 // Faults come in through the link too: read(2), write(2), pthread_create(3)
-// and the nothrow operators new are wrapped or replaced in the child. The
-// k-th read of the file fails (EIO) or is broken off by a SIGINT; the k-th
-// write to standard output fails (EIO), is broken off by a SIGINT (before it
-// or after it is written), or is interrupted without one; reads or writes
-// come short; the heap has no room for a context, or none for the read-ahead
-// ring; the reader thread cannot be started; the FIFO's writer sends a
-// SIGINT once the program has opened it and writes nothing; or a second
-// SIGINT cuts off the stop line's first write.
+// and the nothrow operators new are wrapped or replaced in the child (what a
+// struck call returns: tests/Support/InjectedFaults.h, shared with the fault
+// shim). The k-th read of the file fails (EIO) or is broken off by a SIGINT;
+// the k-th write to standard output fails (EIO), is broken off by a SIGINT
+// (before it or after it is written), or is interrupted without one; reads or
+// writes come short; the heap has no room for a context, or none for the
+// read-ahead ring; the reader thread cannot be started; the FIFO's writer
+// sends a SIGINT once the program has opened it and writes nothing; or a
+// second SIGINT cuts off the stop line's first write.
 // A fault the run never reaches leaves it ordinary.
 //
 // Input layout:
@@ -67,6 +68,7 @@
 #include "CommandModel.h"
 #include "FuzzWords.h"
 #include "HeapCases.h"
+#include "InjectedFaults.h"
 #include "Sumwise.h"
 #include "Vectors.h"
 
@@ -220,8 +222,7 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t size) {
     case Fault::ReadFails:
         if (now) {
             Strike(0);
-            errno = EIO;
-            return -1;
+            return FaultReturn(CallFault::Fails);
         }
         break;
     case Fault::ReadBreak:
@@ -231,12 +232,9 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t size) {
         }
         break;
     case Fault::ReadInterrupted:
-        if (now) {
-            errno = EINTR;
-            return -1;
-        }
+        if (now) return FaultReturn(CallFault::Interrupted);
         break;
-    case Fault::ReadShort: size = std::min(size, childInput.readMax); break;
+    case Fault::ReadShort: size = Shortened(size, childInput.readMax); break;
     default: break;
     }
     return __real_read(fd, buffer, size);
@@ -249,8 +247,7 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t size) {
     case Fault::WriteFails:
         if (now) {
             Strike(delivered.load());
-            errno = EIO;
-            return -1;
+            return FaultReturn(CallFault::Fails);
         }
         break;
     case Fault::WriteBreak:
@@ -266,26 +263,21 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t size) {
         if (shared->struck.load() == 1) {
             shared->struck.store(2);  // the stop line's first write, once
             ::raise(SIGINT);
-            errno = EINTR;
-            return -1;
+            return FaultReturn(CallFault::Interrupted);
         }
         [[fallthrough]];
     case Fault::WriteBreakCut:
         if (now) {
             Strike(delivered.load());
             ::raise(SIGINT);
-            errno = EINTR;
-            return -1;
+            return FaultReturn(CallFault::Interrupted);
         }
         break;
     case Fault::WriteAgain:
     case Fault::WriteInterrupted:
-        if (now) {
-            errno = childInput.fault == Fault::WriteAgain ? EAGAIN : EINTR;
-            return -1;
-        }
+        if (now) return FaultReturn(childInput.fault == Fault::WriteAgain ? CallFault::Again : CallFault::Interrupted);
         break;
-    case Fault::WriteShort: size = std::min(size, childInput.writeMax); break;
+    case Fault::WriteShort: size = Shortened(size, childInput.writeMax); break;
     default: break;
     }
     const ssize_t n = __real_write(fd, bytes, size);
@@ -305,7 +297,7 @@ extern "C" [[noreturn]] void __wrap__exit(int status) {
 
 extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
                                      void* argument) {
-    if (inChild && childInput.fault == Fault::NoThread) return EAGAIN;
+    if (inChild && childInput.fault == Fault::NoThread) return NoThreadError;
     return __real_pthread_create(thread, attributes, run, argument);
 }
 

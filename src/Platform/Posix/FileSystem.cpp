@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,12 +17,11 @@ namespace {
 
 constexpr std::size_t ReaderStack = 64 * 1024;  // it calls read(2) and little else
 
-pthread_t reader;
-void (*readerRun)(void*) = nullptr;
-void* readerArgument = nullptr;
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "a pthread_t fits FileSystemThread::handle");
 
-void* RunReader(void*) {
-    readerRun(readerArgument);
+void* RunReader(void* argument) {
+    const FileSystemThread& thread = *static_cast<const FileSystemThread*>(argument);
+    thread.run(thread.argument);
     return nullptr;
 }
 
@@ -62,22 +62,27 @@ void FileSystemClose(std::intptr_t handle) { ::close(static_cast<int>(handle)); 
 
 // The reader blocks every signal: a SIGINT is taken by the main thread, whose
 // stop ends the process.
-bool FileSystemStartThread(void (*run)(void*), void* argument) {
-    readerRun = run;
-    readerArgument = argument;
+bool FileSystemStartThread(FileSystemThread& thread) {
     pthread_attr_t attributes;
     if (::pthread_attr_init(&attributes) != 0) return false;
     (void)::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(ReaderStack, PTHREAD_STACK_MIN));
     sigset_t all, before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);  // the thread starts with this mask
-    const bool started = ::pthread_create(&reader, &attributes, RunReader, nullptr) == 0;
+    pthread_t reader;
+    const bool started = ::pthread_create(&reader, &attributes, RunReader, &thread) == 0;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::pthread_attr_destroy(&attributes);
+    if (started) std::memcpy(&thread.handle, &reader, sizeof reader);
     return started;
 }
 
-void FileSystemJoinThread() { (void)::pthread_join(reader, nullptr); }
+void FileSystemJoinThread(FileSystemThread& thread) {
+    pthread_t reader;
+    std::memcpy(&reader, &thread.handle, sizeof reader);
+    (void)::pthread_join(reader, nullptr);
+    thread.handle = 0;
+}
 
 void FileSystemWait(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
     value.wait(old, std::memory_order_acquire);

@@ -13,7 +13,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "StdOut.h"
+#include "HeldOutput.h"
 #include "StopText.h"
 
 namespace {
@@ -30,8 +30,6 @@ std::atomic<int> deferDepth{0};
 std::atomic<int> breakPending{0};  // a SIGINT came inside a deferred stretch
 std::atomic<int> stopping{0};      // the stop has begun
 std::atomic<int> breakAgain{0};    // a further break came once the stop had begun
-
-constexpr char UserBreak[] = "USER BREAK";
 
 // --- a further break: the end once the stop's output has stalled -----------
 //
@@ -76,10 +74,10 @@ void ReadyTicks() {
     ::sigaction(SIGALRM, &tick, nullptr);
 }
 
-// A break once the stop has begun: the line goes on, and the ticks start.
-// A write that the break cut short is made again, unless the output has
-// stalled already.
-void OnFurtherBreak() {
+// A break once the stop is under way: the line goes on, and the ticks
+// start. A write that the break cut short is made again, unless the output
+// has stalled already.
+void OnBreakDuringStop() {
     if (breakAgain.exchange(1) != 0) return;
     const int saved = errno;
     ::alarm(TickSeconds);
@@ -107,14 +105,37 @@ void WriteAll(const char* bytes, std::size_t size) {
 
 void OnInterrupt(int) {
     if (stopping.load() != 0) {
-        OnFurtherBreak();
+        OnBreakDuringStop();
         return;
     }
     if (deferDepth.load() > 0) {
         breakPending.store(1);
         return;
     }
-    RunTimeStop(21, UserBreak);
+    RunTimeStop(StopNumber::UserBreak);
+}
+
+// Writes the line of stop `number` and the held output, and ends the process.
+[[noreturn]] void Stop(StopNumber number, std::uint32_t error) {
+    progressAt = NowMilliseconds();
+    stopping.store(1);
+    ReadyTicks();
+    // A stop that the handler makes runs with SIGINT blocked; the next one
+    // must still come through, to OnInterrupt, which decides what it does,
+    // and so must the ticks that a further one starts (SIGALRM, which the
+    // parent may have left blocked too).
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigaddset(&interrupt, SIGALRM);
+    ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+
+    char line[StopLineCapacity];
+    WriteAll(line, FormatStopLine(line, number, error));
+
+    const std::span<const char> held = HeldOutputRest();
+    WriteAll(held.data(), held.size());
+    ::_exit(StopExitStatus);
 }
 
 }  // namespace
@@ -148,42 +169,18 @@ void StopInit() {
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-void RunTimeStop(std::uint32_t number, std::span<const char> text) {
-    progressAt = NowMilliseconds();
-    stopping.store(1);
-    ReadyTicks();
-    // A stop that the handler makes runs with SIGINT blocked; the next one
-    // must still come through, to OnInterrupt, which decides what it does,
-    // and so must the ticks that a further one starts (SIGALRM, which the
-    // parent may have left blocked too).
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigaddset(&interrupt, SIGALRM);
-    ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+void RunTimeStop(StopNumber number) { Stop(number, 0); }
 
-    char line[StopLineCapacity];
-    WriteAll(line, FormatStopLine(line, number, text));
-
-    const std::span<const char> held = StdOutHeld();
-    WriteAll(held.data(), held.size());
-    ::_exit(StopExitStatus);
-}
-
-void RunTimeStopIO(int error) {
-    char text[HardDeviceErrorCapacity];
-    FormatHardDeviceError(text, static_cast<std::uint32_t>(error));
-    RunTimeStop(4, text);
-}
+void RunTimeStopIO(int error) { Stop(StopNumber::HardDeviceError, static_cast<std::uint32_t>(error)); }
 
 void StopDefer() { deferDepth.fetch_add(1); }
 
 // A SIGINT before the decrement has set breakPending; one after it sees the
 // depth at 0 and stops in the handler.
 void StopResume() {
-    if (deferDepth.fetch_sub(1) == 1 && breakPending.load() != 0) RunTimeStop(21, UserBreak);
+    if (deferDepth.fetch_sub(1) == 1 && breakPending.load() != 0) RunTimeStop(StopNumber::UserBreak);
 }
 
 void StopPoll() {
-    if (breakPending.load() != 0) RunTimeStop(21, UserBreak);
+    if (breakPending.load() != 0) RunTimeStop(StopNumber::UserBreak);
 }

@@ -10,17 +10,15 @@ namespace {
 
 constexpr std::size_t NameCapacity = 1024;
 
-// The waits. Not std::atomic's wait: without a futex, GCC 12's libstdc++
-// can lose a wake-up there, and WaitOnAddress needs Windows 8.
+// The waits, shared by every one (FileSystem.h). Not std::atomic's wait:
+// without a futex, GCC 12's libstdc++ can lose a wake-up there, and
+// WaitOnAddress needs Windows 8.
 SRWLOCK waitLock = SRWLOCK_INIT;
 CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
 
-HANDLE reader = nullptr;
-void (*readerRun)(void*) = nullptr;
-void* readerArgument = nullptr;
-
-DWORD WINAPI RunReader(void*) {
-    readerRun(readerArgument);
+DWORD WINAPI RunReader(void* argument) {
+    const FileSystemThread& thread = *static_cast<const FileSystemThread*>(argument);
+    thread.run(thread.argument);
     return 0;
 }
 
@@ -60,17 +58,17 @@ FileSystemCount FileSystemRead(std::intptr_t handle, std::span<std::byte> into) 
 
 void FileSystemClose(std::intptr_t handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
-bool FileSystemStartThread(void (*run)(void*), void* argument) {
-    readerRun = run;
-    readerArgument = argument;
-    reader = ::CreateThread(nullptr, 0, RunReader, nullptr, 0, nullptr);
+bool FileSystemStartThread(FileSystemThread& thread) {
+    const HANDLE reader = ::CreateThread(nullptr, 0, RunReader, &thread, 0, nullptr);
+    thread.handle = reinterpret_cast<std::uintptr_t>(reader);
     return reader != nullptr;
 }
 
-void FileSystemJoinThread() {
+void FileSystemJoinThread(FileSystemThread& thread) {
+    const HANDLE reader = reinterpret_cast<HANDLE>(thread.handle);
     ::WaitForSingleObject(reader, INFINITE);
     ::CloseHandle(reader);
-    reader = nullptr;
+    thread.handle = 0;
 }
 
 void FileSystemWait(const std::atomic<std::uint32_t>& value, std::uint32_t old) {

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "StdOutSystem.h"
-#include "Stop.h"
 
 namespace {
 
@@ -18,14 +17,16 @@ bool StdOutSystemHolds() {
     return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) == FILE_TYPE_DISK;
 }
 
-std::size_t StdOutSystemWrite(std::span<const char> bytes) {
+StdOutSystemCount StdOutSystemWrite(std::span<const char> bytes) {
     const HANDLE out = Output();
-    if (out == nullptr || out == INVALID_HANDLE_VALUE) RunTimeStopIO(ERROR_INVALID_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return {0, {true, ERROR_INVALID_HANDLE}};
     const DWORD size = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
-    if (!::WriteFile(out, bytes.data(), size, &written, nullptr)) RunTimeStopIO(static_cast<int>(::GetLastError()));
+    if (!::WriteFile(out, bytes.data(), size, &written, nullptr)) {
+        return {0, {true, static_cast<int>(::GetLastError())}};
+    }
     // No progress on a non-empty write (a pipe in no-wait mode, for one): retrying
     // could spin for ever.
-    if (written == 0) RunTimeStopIO(ERROR_WRITE_FAULT);
-    return written;
+    if (written == 0) return {0, {true, ERROR_WRITE_FAULT}};
+    return {written, {}};
 }

@@ -12,7 +12,9 @@
 
 #include <windows.h>
 
-#include "StdOut.h"
+#include <atomic>
+
+#include "HeldOutput.h"
 #include "StopText.h"
 #include "Windows/ConsoleControl.h"
 
@@ -27,12 +29,10 @@ const bool locksReady = [] {
 }();
 
 bool ready = false;
-HANDLE mainThread = nullptr;    // the thread that readied the stop: the one that writes
-volatile LONG breakPending = 0;
-bool stopping = false;          // under cancelLock
-int deferDepth = 0;             // under outputLock
-
-constexpr char UserBreak[] = "USER BREAK";
+HANDLE mainThread = nullptr;       // the thread that readied the stop: the one that writes
+std::atomic<int> breakPending{0};  // set by the handler's thread, read by the main thread
+bool stopping = false;             // under cancelLock
+int deferDepth = 0;                // under outputLock
 
 // Best effort: the program is ending and has nowhere else to report.
 void WriteAll(const char* bytes, std::size_t size) {
@@ -56,7 +56,7 @@ BOOL WINAPI StopConsoleControl(DWORD event) {
     const bool late = stopping;
     ::LeaveCriticalSection(&cancelLock);
     if (late) ::TerminateProcess(::GetCurrentProcess(), StopExitStatus);
-    ::InterlockedExchange(&breakPending, 1);
+    breakPending.store(1);
     // The main thread finishes the change it is making and stops at its end
     // (the outermost StopResume); a write of its that waits on a full pipe is cancelled, so
     // that it fails and stops too. Once the main thread has taken the lock in
@@ -67,7 +67,7 @@ BOOL WINAPI StopConsoleControl(DWORD event) {
         ::LeaveCriticalSection(&cancelLock);
         ::Sleep(1);
     }
-    RunTimeStop(21, UserBreak);
+    RunTimeStop(StopNumber::UserBreak);
 }
 
 void StopInit() {
@@ -79,27 +79,32 @@ void StopInit() {
     ::SetConsoleCtrlHandler(StopConsoleControl, TRUE);
 }
 
-void RunTimeStop(std::uint32_t number, std::span<const char> text) {
+namespace {
+
+// Writes the line of stop `number` and the held output, and ends the process.
+[[noreturn]] void Stop(StopNumber number, std::uint32_t error) {
     ::EnterCriticalSection(&cancelLock);
     stopping = true;
     ::LeaveCriticalSection(&cancelLock);
     ::EnterCriticalSection(&outputLock);  // never left
 
     char line[StopLineCapacity];
-    WriteAll(line, FormatStopLine(line, number, text));
-    const std::span<const char> held = StdOutHeld();
+    WriteAll(line, FormatStopLine(line, number, error));
+    const std::span<const char> held = HeldOutputRest();
     WriteAll(held.data(), held.size());
     ::TerminateProcess(::GetCurrentProcess(), StopExitStatus);
     for (;;) ::Sleep(INFINITE);  // the process is ending; this thread never goes on
 }
 
+}  // namespace
+
+void RunTimeStop(StopNumber number) { Stop(number, 0); }
+
 void RunTimeStopIO(int error) {
     // A write or read cancelled by the break handler, or failing at the same
     // time, reports the break.
     StopPoll();
-    char text[HardDeviceErrorCapacity];
-    FormatHardDeviceError(text, static_cast<std::uint32_t>(error));
-    RunTimeStop(4, text);
+    Stop(StopNumber::HardDeviceError, static_cast<std::uint32_t>(error));
 }
 
 // A break that came while the lock was held is taken when the outermost
@@ -115,5 +120,5 @@ void StopResume() {
 }
 
 void StopPoll() {
-    if (breakPending) RunTimeStop(21, UserBreak);
+    if (breakPending.load() != 0) RunTimeStop(StopNumber::UserBreak);
 }

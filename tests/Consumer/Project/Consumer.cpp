@@ -87,7 +87,8 @@ int main() {
 
     heapExhausted = true;
     try {
-        sumwise::MD5Init();
+        sumwise::MD5_CTX context = sumwise::MD5Init();
+        sumwise::MD5Discard(context);
         std::printf("MD5Init returned on an exhausted heap\n");
         ++failures;
     } catch (const std::bad_alloc&) {
