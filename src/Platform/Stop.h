@@ -27,10 +27,12 @@ void StopInit();
 // (HeldOutput.h), and exits with status 9. Errors while writing these last
 // bytes are ignored: the exit status still tells.
 // Async-signal-safe. A break (SIGINT; Windows: Ctrl+C, Ctrl+Break) that comes
-// once the stop has begun ends the process at once with status 9, so that a
-// stop line that waits on an output that never drains can still be broken
-// off; on POSIX only while standard output takes nothing (else the line goes
-// on whole). The process ends at once (_exit; Windows: TerminateProcess on itself,
+// once the stop has begun ends the process with status 9, so that a stop line
+// that waits on an output that never drains can still be broken off. On POSIX
+// only once the stop's writes have taken no byte for a second (at once when
+// that is so already, else at a tick of SIGALRM within a second more); while
+// the output takes bytes the line goes on whole. Windows: at once. The process
+// ends at once (_exit; Windows: TerminateProcess on itself,
 // from whichever thread stops): no exit handlers, C stream flushing or DLL
 // detach code run, so a stop never waits on a lock that a thread it ends was
 // holding. The file and output layers never stop for a failure of their own:

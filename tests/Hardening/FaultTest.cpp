@@ -513,7 +513,8 @@ TEST(TerminalOutput, BreakThatCutsAWriteShortStopsAtOnce) {
 
 // A terminal that takes nothing more (stopped, or its reader gone away):
 // the first break stops `sumwise -sabc` while its first write waits, the
-// stop's line then waits there too, and a second break ends the run at once.
+// stop's line then waits there too, and a second break ends the run once the
+// line has waited a second.
 TEST(TerminalOutput, SecondBreakWhileTheStopLineWaitsEndsTheRun) {
     Pty pty = OpenPty();
     ASSERT_GE(pty.terminal, 0) << "no pseudo-terminal";

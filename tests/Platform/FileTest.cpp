@@ -23,11 +23,17 @@ namespace {
 constexpr std::size_t RingSize = (FileBufferCount - 1) * FileBufferSize;
 std::size_t ringsReleased = 0;
 std::size_t ringBytesLeft = 0;
+bool ringRefused = false;      // the ring is not to be had
+std::size_t ringsRefused = 0;  // how many times it was asked for then
 
 }  // namespace
 
 // Both on the single-object forms, which the array forms call by default.
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    if (ringRefused && size == RingSize) {
+        ++ringsRefused;
+        return nullptr;
+    }
     void* p = ::operator new(size, alignment, std::nothrow);
     if (p != nullptr && size == RingSize) std::memset(p, 0, size);
     return p;
@@ -110,6 +116,28 @@ TEST_F(FileInput, OpenNeitherTruncatesNorWrites) {
     ASSERT_TRUE(FileOpen(again, Chars(dir + "/keep")));
     EXPECT_EQ(ReadAll(again, 1024), "contents");
     FileClose(again);
+}
+
+// With no memory for the rest of the ring, a large file is read by the
+// caller in buffer 0 alone: every byte once, the ring asked for once per
+// file, and nothing to release at the close.
+TEST_F(FileInput, WithoutTheRingTheCallerReadsEveryByte) {
+    constexpr std::size_t B = FileBufferSize, Ring = FileBufferCount * FileBufferSize;
+    for (const std::size_t size : {B + 1, 3 * B + 7, Ring + 1}) {
+        const std::string content = Pattern(size);
+        WriteFile(dir + "/f", content);
+        for (const std::size_t piece : {std::size_t{1024}, std::size_t{200000}}) {
+            const std::size_t released = ringsReleased, refused = ringsRefused;
+            ringRefused = true;
+            File file;
+            ASSERT_TRUE(FileOpen(file, Chars(dir + "/f"))) << size;
+            EXPECT_EQ(ReadAll(file, piece), content) << size << " in pieces of " << piece;
+            FileClose(file);
+            ringRefused = false;
+            EXPECT_EQ(ringsRefused, refused + 1) << size << " in pieces of " << piece;
+            EXPECT_EQ(ringsReleased, released) << size << " in pieces of " << piece;
+        }
+    }
 }
 
 TEST_F(FileInput, CloseClearsEveryBuffer) {

@@ -129,6 +129,24 @@ TEST(Stop, InterruptDuringOutputWaitsUntilTheOutputIsWhole) {
     }
 }
 
+// A break in the run's last instant, after the final flush, still ends it
+// in stop 21: the flush's deferred stretch is over by then.
+TEST(Stop, InterruptAfterTheFinalFlushEndsInUserBreak) {
+    for (Sink sink : {Sink::Pipe, Sink::RegularFile}) {
+        const ChildResult r = RunChild(sink, [] {
+            StopInit();
+            StdOutInit();
+            StopIfFailed(StdOutWrite("held"));
+            StopIfFailed(StdOutFlush());
+            ::raise(SIGINT);
+            ::_exit(0);  // a break that the flush left deferred ends here, status 0
+        });
+        EXPECT_EQ(r.out, "held" + StopLine(21, "USER BREAK"));
+        EXPECT_EQ(r.exitCode, 9);
+        EXPECT_EQ(r.signal, 0);
+    }
+}
+
 TEST(Stop, ClosedPipeIsAStopNotADeathBySignal) {
     const ChildResult r = RunChild(Sink::Pipe, [] {
         int dead[2];

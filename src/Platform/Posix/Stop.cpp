@@ -1,11 +1,14 @@
 // The run-time stop and the SIGINT handler. Everything here that the handler
-// can reach uses only write(2), poll(2), pthread_sigmask(3) and _exit(2), and
-// touches only errno, the flags below and buffers that no one is changing.
+// can reach uses only write(2), poll(2), pthread_sigmask(3), sigaction(2),
+// alarm(2), clock_gettime(2) and _exit(2), and touches only errno, the flags
+// below and buffers that no one is changing.
 #include "Stop.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -26,6 +29,60 @@ bool ready = false;                     // the main thread's alone
 std::atomic<int> deferDepth{0};
 std::atomic<int> breakPending{0};  // a SIGINT came inside a deferred stretch
 std::atomic<int> stopping{0};      // the stop has begun
+std::atomic<int> breakAgain{0};    // a further break came once the stop had begun
+
+// --- a further break: the end once the stop's output has stalled -----------
+//
+// A further break may end the run only when the stop's output has really
+// stopped taking bytes: poll(2) cannot tell, since on Linux a pipe whose
+// slots are all in use, or a socket with part of its buffer in use, is "not
+// writable" while a write still takes bytes at once. So the stop's own
+// writes are the judge: when a signal cuts a write or a wait of the stop
+// short with no byte taken, the run ends if no byte has been taken for
+// StallLimit, counted from the stop's start or its last byte. A further
+// break starts a tick of SIGALRM, once a second, that cuts a write that
+// waits short to look again.
+
+constexpr std::uint32_t StallLimit = 1000;  // milliseconds; the manual states it
+constexpr unsigned TickSeconds = 1;
+
+std::uint32_t progressAt = 0;  // the stop's start or its last byte, in ms; the stop's alone
+
+std::uint32_t NowMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(now.tv_sec) * 1000u + static_cast<std::uint32_t>(now.tv_nsec / 1'000'000);
+}
+
+// In the stop's writes, after a signal cut one short with no byte taken.
+void EndIfStalled() {
+    if (breakAgain.load() != 0 && NowMilliseconds() - progressAt >= StallLimit) ::_exit(StopExitStatus);
+}
+
+void OnTick(int) {
+    const int saved = errno;
+    if (breakAgain.load() != 0) ::alarm(TickSeconds);
+    errno = saved;
+}
+
+// Made ready as the stop begins, before SIGALRM is unblocked.
+void ReadyTicks() {
+    struct sigaction tick {};
+    tick.sa_handler = OnTick;
+    sigfillset(&tick.sa_mask);
+    tick.sa_flags = 0;  // no SA_RESTART: a write that waits returns
+    ::sigaction(SIGALRM, &tick, nullptr);
+}
+
+// A break once the stop is under way: the line goes on, and the ticks
+// start. A write that the break cut short is made again, unless the output
+// has stalled already.
+void OnBreakDuringStop() {
+    if (breakAgain.exchange(1) != 0) return;
+    const int saved = errno;
+    ::alarm(TickSeconds);
+    errno = saved;
+}
 
 // Best effort: the program is ending and has nowhere else to report.
 void WriteAll(const char* bytes, std::size_t size) {
@@ -34,32 +91,16 @@ void WriteAll(const char* bytes, std::size_t size) {
         if (n > 0) {
             bytes += n;
             size -= static_cast<std::size_t>(n);
+            progressAt = NowMilliseconds();
         } else if (n < 0 && errno == EINTR) {
-            continue;
+            EndIfStalled();
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{STDOUT_FILENO, POLLOUT, 0};
-            (void)::poll(&p, 1, -1);
+            if (::poll(&p, 1, -1) < 0 && errno == EINTR) EndIfStalled();
         } else {
             return;
         }
     }
-}
-
-// Whether standard output takes bytes now, or fails at once, rather than
-// making a write wait.
-bool OutputTakesBytes() {
-    pollfd p{STDOUT_FILENO, POLLOUT, 0};
-    return ::poll(&p, 1, 0) == 1;
-}
-
-// A break once the stop is under way. It ends the run at once when the stop's
-// line waits on an output that does not drain (a terminal stopped with
-// Ctrl+S, a reader that never reads); else the line goes on whole, and a
-// write that the break cut short is made again.
-void OnBreakDuringStop() {
-    const int saved = errno;
-    if (!OutputTakesBytes()) ::_exit(StopExitStatus);
-    errno = saved;
 }
 
 void OnInterrupt(int) {
@@ -76,12 +117,17 @@ void OnInterrupt(int) {
 
 // Writes the line of stop `number` and the held output, and ends the process.
 [[noreturn]] void Stop(StopNumber number, std::uint32_t error) {
+    progressAt = NowMilliseconds();
     stopping.store(1);
+    ReadyTicks();
     // A stop that the handler makes runs with SIGINT blocked; the next one
-    // must still come through, to OnInterrupt, which decides what it does.
+    // must still come through, to OnInterrupt, which decides what it does,
+    // and so must the ticks that a further one starts (SIGALRM, which the
+    // parent may have left blocked too).
     sigset_t interrupt;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
+    sigaddset(&interrupt, SIGALRM);
     ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
 
     char line[StopLineCapacity];
