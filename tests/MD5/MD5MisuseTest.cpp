@@ -55,6 +55,11 @@ const Misuse kMisuses[] = {
 // The fast style: the child is a fork, which runs under an emulator too,
 // where a new start of the test program (the threadsafe style) cannot.
 TEST(MD5MisuseDeathTest, EachEndsTheProgramSayingWhy) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer reports the freed record's read itself, into the log
+    // of the run (.ci/tsan), where any report fails the run.
+    GTEST_SKIP() << "the released records are read after their release, which ThreadSanitizer reports";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");
     for (const Misuse& m : kMisuses) {
         EXPECT_DEATH(m.run(), m.message) << m.name;
