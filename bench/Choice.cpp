@@ -21,6 +21,13 @@
 //     time over the chosen one's, from MD5TimeBatch ("-" where the host
 //     runs only one form).
 //
+//   KernelChoice batch three
+//     the cost of a batch choice among three candidates, two matches, as
+//     where the host runs AVX-512: MD5TimeBatch over Sse2x3, Avx2x2 and
+//     Avx2x3 standing for the base, AVX2 and AVX-512 forms (x86-64 with
+//     AVX2 only). Prints the form it would choose and its time in
+//     microseconds.
+//
 //   KernelChoice standin GAIN METHOD [SPELL]
 //     the choice between two stand-ins, for bench/choice.sh: "base", the
 //     scalar kernel followed by a chain of dependent adds of GAIN per mille
@@ -142,6 +149,31 @@ int BatchChoice() {
         }
     }
     std::printf(mine == 0 ? " -\n" : "\n");
+    return 0;
+}
+
+int BatchOfThree() {
+    const MD5BatchForm* named[3] = {};
+    const char* const names[3] = {"Sse2x3", "Avx2x2", "Avx2x3"};
+    const MD5BatchFormList list = MD5BatchForms();
+    for (std::size_t i = 0; i < list.count; ++i) {
+        for (int n = 0; n < 3; ++n) {
+            if (std::strcmp(list.forms[i]->name, names[n]) == 0) named[n] = list.forms[i];
+        }
+    }
+    const MD5BatchFacts facts = MD5BatchHostFacts();
+    if (named[0] == nullptr || named[1] == nullptr || named[2] == nullptr || !MD5BatchAvx2Runs(facts)) {
+        std::fprintf(stderr, "needs x86-64 with AVX2\n");
+        return 1;
+    }
+    // The facts say "all three", the forms are ones this host runs.
+    MD5BatchFacts all = facts;
+    all.cpu.leaf7Ebx |= 1u << 16, all.cpu.xcr0 |= 0xE0;
+    const MD5BatchCandidates built = {named[0], named[1], named[2]};
+    const auto start = Clock::now();
+    const MD5BatchTimes times = MD5TimeBatch(all, built);
+    const auto stop = Clock::now();
+    std::printf("%s %.2f\n", MD5ChooseBatch(all, times, built)->name, Micros(stop - start));
     return 0;
 }
 
@@ -319,6 +351,7 @@ int Load(double seconds, bool bursts) {
 int main(int argc, char** argv) {
     if (argc == 1) return EngineChoice();
     if (argc == 2 && std::strcmp(argv[1], "batch") == 0) return BatchChoice();
+    if (argc == 3 && std::strcmp(argv[1], "batch") == 0 && std::strcmp(argv[2], "three") == 0) return BatchOfThree();
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "load") == 0) {
         return Load(std::atof(argv[2]), argc == 4 && std::strcmp(argv[3], "bursts") == 0);
     }
@@ -329,7 +362,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "truth") == 0) return Truth(static_cast<unsigned>(std::atoi(argv[2])));
 #endif
-    std::fprintf(stderr, "usage: KernelChoice | KernelChoice batch | KernelChoice standin GAIN now|before [SPELL] | KernelChoice truth GAIN | "
+    std::fprintf(stderr, "usage: KernelChoice | KernelChoice batch [three] | KernelChoice standin GAIN now|before [SPELL] | KernelChoice truth GAIN | "
                          "KernelChoice load SECONDS [bursts]\n");
     return 2;
 }
