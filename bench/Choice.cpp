@@ -17,9 +17,10 @@
 //     process's first MD5DigestMany call (48 messages of 1 KiB), which
 //     reads the facts and times the forms, beside the same call after it.
 //     Prints the form chosen, the first call's extra time in microseconds,
-//     the choice's own time when made again (warm), and a calibration taken afterwards in the same process: each form's
-//     time over the chosen one's, from MD5TimeBatch ("-" where the host
-//     runs only one form).
+//     the choice's own time when made again (warm), and a calibration
+//     taken afterwards in the same process: each form's time over the
+//     chosen one's, from MD5TimeBatch ("-" where the host runs only one
+//     form).
 //
 //   KernelChoice batch three
 //     the cost of a batch choice among three candidates, two matches, as
