@@ -12,6 +12,23 @@
 //     run it) and the scalar kernel against itself, a tie, whose spread is
 //     the calibration's noise.
 //
+//   KernelChoice batch
+//     the engine's batch choice, for bench/choice.sh (BATCH=1): times the
+//     process's first MD5DigestMany call (48 messages of 1 KiB), which
+//     reads the facts and times the forms, beside the same call after it.
+//     Prints the form chosen, the first call's extra time in microseconds,
+//     the choice's own time when made again (warm), and a calibration
+//     taken afterwards in the same process: each form's time over the
+//     chosen one's, from MD5TimeBatch ("-" where the host runs only one
+//     form).
+//
+//   KernelChoice batch three
+//     the cost of a batch choice among three candidates, two matches, as
+//     where the host runs AVX-512: MD5TimeBatch over Sse2x3, Avx2x2 and
+//     Avx2x3 standing for the base, AVX2 and AVX-512 forms (x86-64 with
+//     AVX2 only). Prints the form it would choose and its time in
+//     microseconds.
+//
 //   KernelChoice standin GAIN METHOD [SPELL]
 //     the choice between two stand-ins, for bench/choice.sh: "base", the
 //     scalar kernel followed by a chain of dependent adds of GAIN per mille
@@ -48,10 +65,12 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sumwise/MD5.h>
 
+#include "MD5BatchInternal.h"
 #include "MD5Internal.h"
 
 using namespace sumwise;
@@ -94,6 +113,68 @@ int EngineChoice() {
     } else {
         std::printf("%s %.2f - %.4f\n", name, cost, tie);
     }
+    return 0;
+}
+
+int BatchChoice() {
+    const std::vector<std::byte> bytes(48 * 1024);
+    std::vector<std::span<const std::byte>> messages;
+    for (std::size_t i = 0; i < 48; ++i) messages.push_back(std::span(bytes).subspan(i * 1024, 1024));
+    std::vector<MD5_DigestType> digests(messages.size());
+    const auto start = Clock::now();
+    MD5DigestMany(messages, digests);  // the choice, and the batch
+    const auto middle = Clock::now();
+    MD5DigestMany(messages, digests);  // the batch
+    const auto stop = Clock::now();
+
+    // The choice alone once more, warm: the first call's extra time holds
+    // its cold start too (code, data and predictors).
+    const auto again = Clock::now();
+    MD5BatchChoose({&MD5BatchHostFacts, &MD5TimeBatch});
+    const auto done = Clock::now();
+
+    const MD5BatchForm* chosen = MD5BatchChosen();
+    std::printf("%s %.2f %.2f", chosen == nullptr ? "none" : chosen->name, Micros((middle - start) - (stop - middle)),
+                Micros(done - again));
+    const MD5BatchCandidates built = MD5BatchBuilt();
+    const MD5BatchTimes times = MD5TimeBatch(MD5BatchHostFacts(), built);
+    const std::pair<const MD5BatchForm*, std::uint64_t> all[3] = {
+        {built.base, times.base}, {built.avx2, times.avx2}, {built.avx512, times.avx512}};
+    std::uint64_t mine = 0;
+    for (const auto& [form, time] : all) {
+        if (form == chosen) mine = time;
+    }
+    for (const auto& [form, time] : all) {
+        if (time != 0 && mine != 0) {
+            std::printf(" %s=%.4f", form->name, static_cast<double>(time) / static_cast<double>(mine));
+        }
+    }
+    std::printf(mine == 0 ? " -\n" : "\n");
+    return 0;
+}
+
+int BatchOfThree() {
+    const MD5BatchForm* named[3] = {};
+    const char* const names[3] = {"Sse2x3", "Avx2x2", "Avx2x3"};
+    const MD5BatchFormList list = MD5BatchForms();
+    for (std::size_t i = 0; i < list.count; ++i) {
+        for (int n = 0; n < 3; ++n) {
+            if (std::strcmp(list.forms[i]->name, names[n]) == 0) named[n] = list.forms[i];
+        }
+    }
+    const MD5BatchFacts facts = MD5BatchHostFacts();
+    if (named[0] == nullptr || named[1] == nullptr || named[2] == nullptr || !MD5BatchAvx2Runs(facts)) {
+        std::fprintf(stderr, "needs x86-64 with AVX2\n");
+        return 1;
+    }
+    // The facts say "all three", the forms are ones this host runs.
+    MD5BatchFacts all = facts;
+    all.cpu.leaf7Ebx |= 1u << 16, all.cpu.xcr0 |= 0xE0;
+    const MD5BatchCandidates built = {named[0], named[1], named[2]};
+    const auto start = Clock::now();
+    const MD5BatchTimes times = MD5TimeBatch(all, built);
+    const auto stop = Clock::now();
+    std::printf("%s %.2f\n", MD5ChooseBatch(all, times, built)->name, Micros(stop - start));
     return 0;
 }
 
@@ -270,6 +351,8 @@ int Load(double seconds, bool bursts) {
 
 int main(int argc, char** argv) {
     if (argc == 1) return EngineChoice();
+    if (argc == 2 && std::strcmp(argv[1], "batch") == 0) return BatchChoice();
+    if (argc == 3 && std::strcmp(argv[1], "batch") == 0 && std::strcmp(argv[2], "three") == 0) return BatchOfThree();
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "load") == 0) {
         return Load(std::atof(argv[2]), argc == 4 && std::strcmp(argv[3], "bursts") == 0);
     }
@@ -280,7 +363,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "truth") == 0) return Truth(static_cast<unsigned>(std::atoi(argv[2])));
 #endif
-    std::fprintf(stderr, "usage: KernelChoice | KernelChoice standin GAIN now|before [SPELL] | KernelChoice truth GAIN | "
+    std::fprintf(stderr, "usage: KernelChoice | KernelChoice batch [three] | KernelChoice standin GAIN now|before [SPELL] | KernelChoice truth GAIN | "
                          "KernelChoice load SECONDS [bursts]\n");
     return 2;
 }

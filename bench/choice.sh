@@ -25,6 +25,15 @@
 # SPELL=N (a power of two) gives the faster stand-in busy turns, half of
 # them, each 25 % longer, in spells of 2N turns on average (`KernelChoice
 # standin`).
+#
+# BATCH=1 times the engine's batch choice instead, under the same loads:
+# STARTS starts of `KernelChoice batch`, each a process whose first
+# MD5DigestMany chooses; prints how often each form was chosen, the
+# choice's cost in microseconds (the first call over the second, and the
+# choice alone made again, warm) and the calibration's ratios (each form's
+# time over the chosen one's); then, on x86-64 with AVX2, the same starts of
+# `KernelChoice batch three`: the cost of a choice of three candidates (two
+# matches, as where AVX-512 runs), of forms this host runs.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +61,50 @@ fi
 if [ "${SAME:-0}" = 1 ]; then
     taskset -c "$core" "$bin" load 3600 bursts &
     loads+=($!)
+fi
+
+if [ "${BATCH:-0}" = 1 ]; then
+    echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), core $core (LOAD=${LOAD:-1} SAME=${SAME:-0}), $starts starts of the batch choice, load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+    out=$(mktemp)
+    three=$(mktemp)
+    for _ in $(seq "$starts"); do
+        taskset -c "$core" "$bin" batch
+        taskset -c "$core" "$bin" batch three >>"$three" 2>/dev/null || true
+    done >"$out"
+    echo "# load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    python3 - "$out" <<'PY'
+import collections, statistics, sys
+chosen, cost, warm, ratios = collections.Counter(), [], [], collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    form, us, again, *rest = line.split()
+    chosen[form] += 1
+    cost.append(float(us))
+    warm.append(float(again))
+    for r in rest:
+        if "=" in r:
+            name, value = r.split("=")
+            ratios[name].append(float(value))
+q = lambda v, f: sorted(v)[min(len(v) - 1, int(f * len(v)))]
+print("chosen: " + ", ".join(f"{form} {n}" for form, n in chosen.most_common()))
+for what, v in (("first call's extra time", cost), ("the choice again, warm", warm)):
+    print(f"{what}, us: median {statistics.median(v):.1f}, 90th {q(v, .9):.1f}, 99th {q(v, .99):.1f}, max {max(v):.1f}")
+for name, v in sorted(ratios.items()):
+    print(f"calibration, {name} over the chosen: 1st {q(v, .01):.4f}, median {statistics.median(v):.4f}, 99th {q(v, .99):.4f}")
+PY
+    if [ -s "$three" ]; then
+        python3 - "$three" <<'PY'
+import collections, statistics, sys
+rows = [line.split() for line in open(sys.argv[1])]
+chosen = collections.Counter(r[0] for r in rows)
+cost = sorted(float(r[1]) for r in rows)
+q = lambda v, f: v[min(len(v) - 1, int(f * len(v)))]
+print("three candidates (Sse2x3, Avx2x2, Avx2x3 as base, AVX2, AVX-512): chosen: "
+      + ", ".join(f"{form} {n}" for form, n in chosen.most_common())
+      + f"; the timing, us: median {statistics.median(cost):.1f}, 90th {q(cost, .9):.1f}, 99th {q(cost, .99):.1f}")
+PY
+    fi
+    rm -f "$out" "$three"
+    exit 0
 fi
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), core $core (LOAD=${LOAD:-1} SAME=${SAME:-0} SPELL=${SPELL:-0}), $starts starts each, load at start: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -370,7 +370,8 @@ MD5HeapHandler MD5SetHeapHandler(MD5HeapHandler handler) noexcept;
 // another; one or two messages take the single-stream road, at its speed.
 // Both run on the caller's thread, in the caller's arrays and a small fixed
 // working area: nothing is allocated per message. The engine chooses the
-// fastest form this core runs, once, at the first batch.
+// fastest form this core runs (of two within 5 %, the narrower), once, at
+// the first batch.
 //
 // digests[i] becomes the digest of messages[i], as MD5Digest (or MD5Init,
 // MD5Update and MD5Final) would give it. Any count (none included), any lengths, any

@@ -127,9 +127,12 @@ bool MD5BatchBaseRuns(const MD5BatchFacts& facts);
 bool MD5BatchAvx2Runs(const MD5BatchFacts& facts);
 bool MD5BatchAvx512Runs(const MD5BatchFacts& facts);
 
-// Each candidate's fastest turn on the same blocks, in ticks of one clock,
-// scaled to MD5BatchMaxLanes lanes (so the times compare a lane's cost);
-// zero where not timed.
+// Each candidate's time for a turn of MD5BatchMaxLanes message blocks
+// (MD5TimeTurns: ticks of one clock, so that the times compare a lane's
+// cost; MD5BatchMaxLanes / lanes kernel blocks a turn); zero where not
+// timed. The candidates are timed in pairs (MD5TimeBatch), a later pair's
+// times scaled to the earlier's through the candidate both timed, so that
+// each pair's ratio holds as measured.
 struct MD5BatchTimes {
     std::uint64_t base;
     std::uint64_t avx2;
@@ -137,9 +140,13 @@ struct MD5BatchTimes {
 };
 
 // The form for a core, a pure function of its facts and the times: of the
-// candidates built that the facts allow, the only one; of several, the one
-// of the least time among those timed, the narrower one on a tie (and the
-// base when none was timed). Null when none runs: the single stream then.
+// candidates built that the facts allow, the only one; of several, the
+// widest is held against each narrower one in turn and keeps its place only
+// where its time beats that one's by MD5ChoiceMarginPercent
+// (MD5ClearlyFaster), else the narrower is held from then on. So a near-tie
+// keeps the narrower form, which leaves a neighbour's vector units freer,
+// and where nothing was timed the base is taken. Null when none runs: the
+// single stream then.
 const MD5BatchForm* MD5ChooseBatch(const MD5BatchFacts& facts, const MD5BatchTimes& times,
                                    const MD5BatchCandidates& built);
 
@@ -150,9 +157,12 @@ struct MD5BatchProbes {
     MD5BatchTimes (*time)(const MD5BatchFacts& facts, const MD5BatchCandidates& built);
 };
 
-// Times the candidates of `built` that the facts allow, in alternating turns
-// on the same internal blocks (never a caller's data); all must run on the
-// host. Zero times where not x86 (nothing there to time).
+// Times the candidates of `built` that the facts allow, in the pairs
+// MD5ChooseBatch compares (the widest against the next narrower, the one it
+// holds then against the next), each pair by MD5TimeTurns with the margin,
+// on internal zero bytes (never a caller's data); all must run on the host.
+// Zero times where fewer than two are allowed, and where not x86 (nothing
+// there to time).
 MD5BatchTimes MD5TimeBatch(const MD5BatchFacts& facts, const MD5BatchCandidates& built);
 
 // The choice with `probes`: the facts, the times only where the facts allow

@@ -292,8 +292,9 @@ MD5BlockFunction MD5ChosenKernel() { return MD5ScalarKernel; }
 // The batch kernels' choice (MD5DigestMany, MD5UpdateMany): the form the
 // core runs fastest, chosen at the first batch that needs one. Where the
 // facts allow one candidate there is nothing to time; where they allow more,
-// each is timed on the same blocks, since CPUID says what a core runs, never
-// how fast (Zen 5 takes two cycles for a 512-bit integer operation).
+// they are timed by MD5TimeTurns in pairs, since CPUID says what a core
+// runs, never how fast (Zen 5 takes two cycles for a 512-bit integer
+// operation).
 
 MD5BatchFacts MD5BatchHostFacts() {
     MD5BatchFacts facts = {MD5HostCpu(), 0};
@@ -368,45 +369,77 @@ std::size_t Runnable(const std::array<BatchCandidate, 3>& candidates) {
 
 const MD5BatchForm* MD5ChooseBatch(const MD5BatchFacts& facts, const MD5BatchTimes& times,
                                    const MD5BatchCandidates& built) {
+    // Widest first: the form held so far gives way to each narrower one
+    // unless it times clearly faster than that one. A narrower form leaves a
+    // neighbour's vector units freer, and on a core that runs the wide
+    // operations at half rate a near-tie is no gain.
     const auto candidates = BatchCandidatesOf(facts, times, built);
-    const BatchCandidate* first = nullptr;
-    const BatchCandidate* best = nullptr;
-    for (const BatchCandidate& c : candidates) {
+    const BatchCandidate* held = nullptr;
+    for (std::size_t i = candidates.size(); i-- > 0;) {
+        const BatchCandidate& c = candidates[i];
         if (!c.runs) continue;
-        if (first == nullptr) first = &c;
-        if (c.time != 0 && (best == nullptr || c.time < best->time)) best = &c;
+        if (held == nullptr || !MD5ClearlyFaster(c.time, held->time, MD5ChoiceMarginPercent)) held = &c;
     }
-    if (first == nullptr) return nullptr;
-    return Runnable(candidates) == 1 || best == nullptr ? first->form : best->form;
+    return held == nullptr ? nullptr : held->form;
 }
+
+#if MD5_BATCH_X86
+
+namespace {
+
+// One form's turns: MD5BatchMaxLanes message blocks, MD5BatchMaxLanes / lanes
+// kernel blocks of zero bytes in each lane (a kernel's time does not depend
+// on its data), so that every candidate's turn does the same work.
+struct BatchTurn {
+    const MD5BatchForm* form;
+    MD5BatchLanes* lanes;
+};
+
+constexpr std::byte kZeros[MD5BatchMaxLanes * MD5BlockSize] = {};
+
+void RunBatchTurn(void* context) {
+    const BatchTurn& turn = *static_cast<const BatchTurn*>(context);
+    turn.form->kernel(*turn.lanes, std::max<std::size_t>(1, MD5BatchMaxLanes / turn.form->lanes));
+}
+
+}  // namespace
+
+#endif
 
 MD5BatchTimes MD5TimeBatch([[maybe_unused]] const MD5BatchFacts& facts,
                            [[maybe_unused]] const MD5BatchCandidates& built) {
     MD5BatchTimes times = {0, 0, 0};
 #if MD5_BATCH_X86
-    // Zero bytes: a kernel's time does not depend on its data. Eight turns of
-    // each, alternating, so that a core whose wide units wake up slowly
-    // (some Intel cores run the first 512-bit operations at a quarter of
-    // their rate for some microseconds) is timed awake; about 20 us.
-    constexpr std::size_t blocks = 4;
-    static constexpr std::byte zeros[blocks * MD5BlockSize] = {};
+    // As MD5ChooseBatch decides: the widest against the next narrower, the
+    // one held then against the next. The two forms of a match share the
+    // lanes (whose sums nobody reads).
     MD5BatchLanes lanes = {};
-    for (const std::byte*& block : lanes.block) block = zeros;
-    auto candidates = BatchCandidatesOf(facts, times, built);
-    std::uint64_t best[3] = {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max(),
-                             std::numeric_limits<std::uint64_t>::max()};
-    for (int turn = 0; turn < 8; ++turn) {
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (!candidates[i].runs) continue;
-            const std::uint64_t start = Ticks();
-            candidates[i].form->kernel(lanes, blocks);
-            best[i] = std::min(best[i], Ticks() - start);
-        }
-    }
+    for (const std::byte*& block : lanes.block) block = kZeros;
+    const auto candidates = BatchCandidatesOf(facts, times, built);
     std::uint64_t* const out[3] = {&times.base, &times.avx2, &times.avx512};
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        // At least 1: a time of zero means "not timed".
-        if (candidates[i].runs) *out[i] = std::max<std::uint64_t>(1, best[i] * MD5BatchMaxLanes / candidates[i].form->lanes);
+    std::size_t held = candidates.size();
+    for (std::size_t i = candidates.size(); i-- > 0;) {
+        if (!candidates[i].runs) continue;
+        if (held == candidates.size()) {
+            held = i;
+            continue;
+        }
+        BatchTurn narrower = {candidates[i].form, &lanes}, wider = {candidates[held].form, &lanes};
+        const MD5TurnTimes match = MD5TimeTurns({&RunBatchTurn, &narrower}, {&RunBatchTurn, &wider},
+                                                MD5ChoiceMarginPercent);
+        if (*out[held] == 0) {
+            *out[i] = match.first, *out[held] = match.second;
+        } else {
+            // A later match on the first one's scale, through the form both
+            // timed, so that its own ratio holds: a neighbour's load between
+            // the matches moves no comparison. Capped so that the product
+            // fits: a time this long is no turn's.
+            constexpr std::uint64_t cap = std::uint64_t{1} << 30;
+            const std::uint64_t first = std::min(match.first, cap), second = std::min(match.second, cap);
+            const std::uint64_t scale = std::min(*out[held], cap);
+            *out[i] = std::max<std::uint64_t>(1, (first * scale + second / 2) / second);
+        }
+        if (!MD5ClearlyFaster(*out[i], *out[held], MD5ChoiceMarginPercent)) held = i;
     }
     MD5Wipe(&lanes, sizeof lanes);
 #endif

@@ -205,7 +205,8 @@ inline constexpr std::uint64_t MD5ChoiceThreshold = 256 * 1024;
 
 // How much faster than the kernel it would replace a candidate must time to
 // be taken: a near-tie, where the timing's noise could go either way, stays
-// on the kernel the process already runs.
+// on the kernel the process already runs (and, for the batch, on the
+// narrower form).
 inline constexpr std::uint32_t MD5ChoiceMarginPercent = 5;
 
 // Whether `candidate` ticks beat `baseline` ticks by `marginPercent` or

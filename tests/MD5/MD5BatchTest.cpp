@@ -325,11 +325,12 @@ const MD5BatchForm* FormOf(Isa isa) {
     }
 }
 
-// The choice from given facts and times (per lane; zero: not timed): of
-// what the facts allow, the least time, the narrower on a tie, the base
-// when nothing was timed. Zen 4 runs AVX-512 fastest, Zen 5 (two cycles an
-// operation on 512 bits) may run AVX2 faster.
-TEST(MD5ChooseBatch, TheFastestOfWhatTheFactsAllow) {
+// The choice from given facts and times (for the same work; zero: not
+// timed): of what the facts allow, the widest only where it beats each
+// narrower one by 5 % or more, else the narrower (a near-tie included), the
+// base when nothing was timed. Zen 4 runs AVX-512 fastest, Zen 5 (two
+// cycles an operation on 512 bits) may run AVX2 faster.
+TEST(MD5ChooseBatch, TheFastestOfWhatTheFactsAllowTheNarrowerOnANearTie) {
     struct Case {
         const char* what;
         MD5BatchFacts facts;
@@ -342,9 +343,17 @@ TEST(MD5ChooseBatch, TheFastestOfWhatTheFactsAllow) {
         {"Zen 5", kAvx512Facts, {400, 200, 220}, Isa::Avx2},
         {"the base fastest", kAvx512Facts, {100, 200, 220}, Isa::Base},
         {"a tie", kAvx512Facts, {400, 200, 200}, Isa::Avx2},
+        {"AVX-512 exactly 5 % faster", kAvx512Facts, {400, 210, 200}, Isa::Avx512},
+        {"AVX-512 just short of 5 % faster", kAvx512Facts, {400, 209, 200}, Isa::Avx2},
+        {"AVX2 just short of 5 % faster than the base", kAvx512Facts, {209, 200, 220}, Isa::Base},
+        {"AVX-512 near AVX2, AVX2 near the base", kAvx512Facts, {204, 200, 196}, Isa::Base},
+        {"AVX-512 near AVX2, far ahead of the base", kAvx512Facts, {400, 200, 196}, Isa::Avx2},
+        {"AVX-512 far ahead of a slow AVX2, near the base", kAvx512Facts, {204, 400, 200}, Isa::Base},
+        {"times past any turn's, AVX-512 far faster", kAvx512Facts, {~0ull, ~0ull, 1000}, Isa::Avx512},
         {"nothing timed", kAvx512Facts, {0, 0, 0}, Isa::Base},
-        {"only AVX2 timed", kAvx512Facts, {0, 200, 0}, Isa::Avx2},
+        {"only AVX2 timed", kAvx512Facts, {0, 200, 0}, Isa::Base},
         {"AVX2 only, AVX-512 timed faster", avx2Only, {400, 200, 1}, Isa::Avx2},
+        {"AVX2 only, near the base", avx2Only, {205, 200, 1}, Isa::Base},
         {"XSAVE but no OSXSAVE", {{0x1F, kXsave, kAvx2 | kF, kSaved}, kSse2}, {400, 200, 110}, Isa::Base},
         {"highest leaf 6", {{6, kOsxsave, kAvx2 | kF, kSaved}, kSse2}, {400, 200, 110}, Isa::Base},
         {"highest leaf 7", {{7, kOsxsave, kAvx2 | kF, kSaved}, kSse2}, {400, 200, 110}, Isa::Avx512},
@@ -408,21 +417,31 @@ TEST(MD5BatchChoose, TheEnginesChoiceRunsHere) {
 }
 
 #if MD5_BATCH_X86
-// Stand-in kernels of known cost: each spins a number of turns a block.
+// Stand-in kernels of known cost: each spins a number of turns a block, all
+// in the one loop (a copy of its own each would stand at an address of its
+// own, and on some cores that alone doubles a loop's time). The cheapest
+// turn is some microseconds, far above the counter's step.
+[[gnu::noinline]] void SpinFor(std::size_t turns) {
+    for (std::size_t i = 0; i < turns; ++i) __asm__ __volatile__("");
+}
 template <std::size_t turns>
 void Spin(MD5BatchLanes&, std::size_t count) {
-    for (std::size_t i = 0; i < turns * count; ++i) __asm__ __volatile__("");
+    SpinFor(turns * count);
 }
 
 // The host's timings, of stand-ins: the one that costs least a lane is
-// chosen, wherever it stands among the candidates, and the times are in
-// proportion to the cost. So a timing that timed one kernel thrice, or
-// added the clock's reading instead of subtracting it, or forgot the lanes,
-// fails here.
-TEST(MD5TimeBatch, TheStandInOfLeastCostALaneIsChosen) {
-    constexpr MD5BatchForm cheap = {"cheap", &Spin<500>, 16, 1, nullptr};
-    constexpr MD5BatchForm dear = {"dear", &Spin<4000>, 16, 1, nullptr};
-    constexpr MD5BatchForm wide = {"dearer a call, cheaper a lane", &Spin<750>, 48, 3, nullptr};
+// chosen, wherever it stands among the candidates; a wide one of the same
+// cost a lane as a narrower one (a tie) is not; and the times are in
+// proportion to the cost a lane. So a timing that timed one candidate in
+// place of another, took a match's sides the wrong way round, scaled a
+// later match the wrong way, or gave each form the same kernel blocks
+// rather than the same message blocks, fails here.
+TEST(MD5TimeBatch, TheStandInOfLeastCostALaneIsChosenTheNarrowerOnATie) {
+    constexpr MD5BatchForm cheap = {"cheap", &Spin<4000>, 16, 1, nullptr};
+    constexpr MD5BatchForm dear = {"dear", &Spin<32000>, 16, 1, nullptr};
+    constexpr MD5BatchForm wide = {"dearer a call, cheaper a lane", &Spin<6000>, 48, 3, nullptr};
+    constexpr MD5BatchForm tie = {"as cheap a lane as cheap", &Spin<12000>, 48, 3, nullptr};
+    constexpr MD5BatchForm narrow = {"as dear a lane as wide", &Spin<2000>, 16, 1, nullptr};
     struct Case {
         MD5BatchCandidates built;
         const MD5BatchForm* expected;
@@ -432,24 +451,48 @@ TEST(MD5TimeBatch, TheStandInOfLeastCostALaneIsChosen) {
         {{&dear, &cheap, &dear}, &cheap},
         {{&dear, &dear, &cheap}, &cheap},
         {{&dear, &cheap, &wide}, &wide},
+        {{&dear, &cheap, &tie}, &cheap},
+        {{&cheap, &dear, &tie}, &cheap},
+        {{&narrow, &dear, &wide}, &narrow},
     };
-    for (const Case& c : cases) {
+    const auto costALane = [&](const MD5BatchForm* f) {  // spins a lane
+        return f == &dear ? 32000.0 / 16 : f == &cheap ? 4000.0 / 16 : f == &wide ? 6000.0 / 48
+             : f == &tie  ? 12000.0 / 48 : 2000.0 / 16;
+    };
+    // What is wrong with one timing of `c` (empty: nothing): against the
+    // base, twice its cost a lane or more takes 1.5 times its time or more,
+    // half or less 1 / 1.5 or less, the same within a tenth.
+    const auto wrongWith = [&](const Case& c) {
         const MD5BatchTimes times = MD5TimeBatch(kAvx512Facts, c.built);
         const std::uint64_t all[3] = {times.base, times.avx2, times.avx512};
         const MD5BatchForm* forms[3] = {c.built.base, c.built.avx2, c.built.avx512};
-        const std::uint64_t least = std::min({all[0], all[1], all[2]});
+        std::string wrong;
         for (std::size_t i = 0; i < 3; ++i) {
-            EXPECT_GT(all[i], 0u) << forms[i]->name;
-            // Eight times the cheap one's cost: at least thrice its time.
-            if (forms[i] == &dear) {
-                EXPECT_GT(all[i], 3 * least) << forms[i]->name;
+            const double ratio = static_cast<double>(all[i]) / static_cast<double>(std::max<std::uint64_t>(1, all[0]));
+            const double cost = costALane(forms[i]) / costALane(forms[0]);
+            const bool right = all[i] != 0 && (cost >= 2 ? ratio > 1.5 : cost <= 0.5 ? ratio < 1 / 1.5
+                                                                                      : ratio > 0.9 && ratio < 1.1);
+            if (!right) {
+                wrong += std::string(forms[i]->name) + " against " + forms[0]->name + ": " + std::to_string(ratio) +
+                         " for a cost of " + std::to_string(cost) + "; ";
             }
         }
-        EXPECT_EQ(MD5ChooseBatch(kAvx512Facts, times, c.built), c.expected) << c.expected->name;
+        const MD5BatchForm* chosen = MD5ChooseBatch(kAvx512Facts, times, c.built);
+        if (chosen != c.expected) wrong += std::string("chose ") + (chosen ? chosen->name : "none");
+        return wrong;
+    };
+    // A neighbour on the same physical core can slow one side of a match, or
+    // one match against another, for all of its few microseconds, so each
+    // case has three tries; a timing that is wrong by its method is wrong in
+    // every one.
+    for (const Case& c : cases) {
+        std::string wrong;
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || !wrong.empty()); ++attempt) wrong = wrongWith(c);
+        EXPECT_EQ(wrong, "") << "expected " << c.expected->name;
     }
     // Nothing timed where the facts allow one candidate.
     const MD5BatchTimes none = MD5TimeBatch({{0, 0, 0, 0}, kSse2}, {&cheap, &dear, &dear});
-    EXPECT_GT(none.base, 0u);
+    EXPECT_EQ(none.base, 0u);
     EXPECT_EQ(none.avx2, 0u);
     EXPECT_EQ(none.avx512, 0u);
 }
