@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "HardeningTest.h"
+#include "ProcessState.h"
 #include "Vectors.h"
 
 namespace {
@@ -352,33 +353,12 @@ Output StalledPipe() {
     return o;
 }
 
-// True when `pid` has a SIGINT pending, to it or to its process.
-bool InterruptPending(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    bool pending = false;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
-            pending = pending || (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
-        }
-    }
-    return pending;
-}
-
 // True when `pid` sleeps in a write(2) to its standard output.
 bool SleepsInWrite(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'S') return false;
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
-    std::string fd;
-#ifdef SUMWISE_EMULATOR
-    constexpr long kWrite = 1;  // the host's (x86-64), made by the emulator
-#else
-    constexpr long kWrite = SYS_write;
-#endif
-    return (syscall >> number >> fd) && number == kWrite && std::stoull(fd, nullptr, 16) == 1;
+    unsigned long long fd = 0;
+    char state = 0;
+    return CurrentSyscall(pid, number, fd, state) && state == 'S' && number == kSysWrite && fd == 1;
 }
 
 // Sends `breaks` SIGINTs, each once the one before has been taken, so that
@@ -438,15 +418,12 @@ TEST(BreakBurst, OnAStalledOutputTheSecondBreakStillEndsTheRun) {
 
 // --- a non-blocking output held full ---------------------------------------------
 
-// The program's state and current system call, from /proc.
+// True when `pid` sleeps in poll(2) or ppoll(2).
 bool SleepsInPoll(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'S') return false;
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
-    if (!(syscall >> number)) return false;
+    unsigned long long first = 0;
+    char state = 0;
+    if (!CurrentSyscall(pid, number, first, state) || state != 'S') return false;
 #ifdef SUMWISE_EMULATOR
     return number == 7 || number == 271;  // the host's (x86-64) poll and ppoll, made by the emulator
 #elif defined(SYS_poll)

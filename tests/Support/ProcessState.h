@@ -12,9 +12,11 @@
 // program's behalf.
 #ifdef SUMWISE_EMULATOR
 inline constexpr long kSysRead = 0;
+inline constexpr long kSysWrite = 1;
 inline constexpr long kSysOpenAt = 257;
 #else
 inline constexpr long kSysRead = SYS_read;
+inline constexpr long kSysWrite = SYS_write;
 inline constexpr long kSysOpenAt = SYS_openat;
 #endif
 
